@@ -1,0 +1,148 @@
+#include "app/options.h"
+
+#include <cerrno>
+#include <cstdlib>
+#include <functional>
+#include <map>
+
+namespace app {
+
+namespace {
+
+bool parseNumber(const std::string& text, double& out) {
+    if (text.empty()) return false;
+    char* end = nullptr;
+    errno = 0;
+    out = std::strtod(text.c_str(), &end);
+    return errno == 0 && end && *end == '\0';
+}
+
+bool parseUnsigned(const std::string& text, uint64_t& out, int base = 10) {
+    if (text.empty() || text[0] == '-' || text[0] == '+') return false;
+    char* end = nullptr;
+    errno = 0;
+    unsigned long long v = std::strtoull(text.c_str(), &end, base);
+    if (errno != 0 || !end || *end != '\0') return false;
+    out = v;
+    return true;
+}
+
+}  // namespace
+
+std::string helpText() {
+    return R"(Usage: kestel2 [OPTIONS]
+
+Runs the kestel2 presentation on its emulated PC. With no options it opens a
+window with sound; keys go to the PC (SPACE or ENTER turns a page, ESC leaves).
+
+Run:
+  --headless            run without a window or sound device (needs a bound)
+  --seconds S           power the PC off after S seconds of virtual time
+  --frames N            power the PC off after N displayed frames
+  --keys SCRIPT         keys to press, comma-separated TIME:KEY; TIME in virtual
+                        seconds (12.5) or in frames (f900); KEY one of esc,
+                        enter, space; each press holds the key for 0.1 s
+
+Capture:
+  --png DIR             write the displayed frames as PNG files into DIR
+  --png-every K         only every K-th frame (default 1)
+
+Machine:
+  --display-code N      what the video BIOS reports for INT 10h/1Ah: 8 (VGA
+                        colour, default), 7, 9..12, others for no VGA, 0 for a
+                        BIOS without the function
+  --memory KB           conventional memory (64..640, default 640)
+
+Sound card:
+  --gus-port PORT       the card's base port, 0x210 to 0x260 (default 0x240)
+  --gus-memory KB       its memory: 256, 512 or 1024 (default 1024)
+  --no-gus              a PC without the card
+
+Other:
+  --help                this text
+  --version             the program's version
+)";
+}
+
+ParsedOptions parseOptions(int argc, const char* const* argv) {
+    ParsedOptions result;
+    Options& o = result.options;
+    auto fail = [&result](const std::string& message) {
+        result.error = message;
+        return result;
+    };
+    for (int i = 1; i < argc; ++i) {
+        std::string arg = argv[i];
+        std::string value;
+        bool hasValue = false;
+        if (auto eq = arg.find('='); arg.rfind("--", 0) == 0 && eq != std::string::npos) {
+            value = arg.substr(eq + 1);
+            arg = arg.substr(0, eq);
+            hasValue = true;
+        }
+        auto needValue = [&](std::string& out) {
+            if (hasValue) {
+                out = value;
+                return true;
+            }
+            if (i + 1 >= argc) return false;
+            out = argv[++i];
+            return true;
+        };
+        std::string v;
+        if (arg == "--help" || arg == "-h") {
+            o.help = true;
+        } else if (arg == "--version") {
+            o.version = true;
+        } else if (arg == "--headless") {
+            o.headless = true;
+        } else if (arg == "--no-gus") {
+            o.gus = false;
+        } else if (arg == "--seconds") {
+            double s;
+            if (!needValue(v) || !parseNumber(v, s) || !(s > 0) || s > 1e6)
+                return fail("--seconds needs a number of seconds above 0, like 12.5");
+            o.seconds = s;
+        } else if (arg == "--frames") {
+            uint64_t n;
+            if (!needValue(v) || !parseUnsigned(v, n) || n == 0 || n > 100000000)
+                return fail("--frames needs a whole number of frames above 0");
+            o.frames = n;
+        } else if (arg == "--png") {
+            if (!needValue(v) || v.empty()) return fail("--png needs a folder to write the frames into");
+            o.pngDir = v;
+        } else if (arg == "--png-every") {
+            uint64_t n;
+            if (!needValue(v) || !parseUnsigned(v, n) || n == 0) return fail("--png-every needs a whole number above 0");
+            o.pngEvery = n;
+        } else if (arg == "--keys") {
+            if (!needValue(v)) return fail("--keys needs a key script, like 30:space,45.5:esc");
+            o.keys = v;
+        } else if (arg == "--display-code") {
+            uint64_t n;
+            if (!needValue(v) || !parseUnsigned(v, n, 0) || n > 255)
+                return fail("--display-code needs a display combination code from 0 to 255");
+            o.displayCode = uint8_t(n);
+        } else if (arg == "--memory") {
+            uint64_t n;
+            if (!needValue(v) || !parseUnsigned(v, n) || n < 64 || n > 640)
+                return fail("--memory needs the conventional memory in KB, from 64 to 640");
+            o.memoryKb = uint32_t(n);
+        } else if (arg == "--gus-port") {
+            uint64_t n;
+            if (!needValue(v) || !parseUnsigned(v, n, 0) || n < 0x210 || n > 0x260 || (n & 0xF) != 0)
+                return fail("--gus-port needs one of 0x210, 0x220, 0x230, 0x240, 0x250, 0x260");
+            o.gusPort = uint16_t(n);
+        } else if (arg == "--gus-memory") {
+            uint64_t n;
+            if (!needValue(v) || !parseUnsigned(v, n) || (n != 256 && n != 512 && n != 1024))
+                return fail("--gus-memory needs 256, 512 or 1024 (KB)");
+            o.gusMemoryKb = uint32_t(n);
+        } else {
+            return fail("unknown option '" + arg + "' (see kestel2 --help)");
+        }
+    }
+    return result;
+}
+
+}  // namespace app

@@ -1,0 +1,22 @@
+// The presentation as an executable for the emulated PC, and the PC it runs on.
+#pragma once
+
+#include <string>
+
+#include "app/options.h"
+#include "machine/machine.h"
+#include "startup/program.h"
+
+namespace app {
+
+// The presentation's EXE: its image, its stack and its entry.
+machine::Executable presentationExecutable(const kestel::BuildSettings& settings);
+
+// The path of the running executable, which carries the appended module.
+std::string ownExecutablePath();
+
+// The PC that the options describe, with KESTEL2.EXE on its drive standing for
+// `executablePath`.
+machine::MachineOptions machineOptions(const Options& options, const std::string& executablePath);
+
+}  // namespace app

@@ -1,0 +1,88 @@
+// Building blocks shared by every emulated device: the one clock, the port bus
+// and the sinks through which the machine hands its output to a front-end.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <stdexcept>
+#include <string>
+
+namespace machine {
+
+// Virtual time, in ticks of the PC timer's input clock.
+using Tick = uint64_t;
+inline constexpr uint32_t kPitHz = 1193182;
+// One ISA I/O cycle: the cost of a port access or of one idle() pass.
+inline constexpr Tick kIoCycle = 1;
+
+constexpr Tick secondsToTicks(double seconds) { return Tick(seconds * kPitHz + 0.5); }
+constexpr double ticksToSeconds(Tick t) { return double(t) / kPitHz; }
+
+struct Clock {
+    Tick now = 0;
+};
+
+// A device that answers on the port bus. 16-bit accesses default to two byte
+// accesses (low byte at the port, high byte at port + 1).
+class IoDevice {
+public:
+    virtual ~IoDevice() = default;
+    virtual uint8_t in8(uint16_t port) = 0;
+    virtual void out8(uint16_t port, uint8_t value) = 0;
+    virtual uint16_t in16(uint16_t port) {
+        uint8_t lo = in8(port);
+        uint8_t hi = in8(uint16_t(port + 1));
+        return uint16_t(lo | (hi << 8));
+    }
+    virtual void out16(uint16_t port, uint16_t value) {
+        out8(port, uint8_t(value));
+        out8(uint16_t(port + 1), uint8_t(value >> 8));
+    }
+};
+
+// The ISA port space. A port that no device decodes reads 0xFF (the bus floats
+// high) and swallows writes.
+class Bus {
+public:
+    Bus() { devices_.fill(nullptr); }
+    void map(uint16_t first, uint16_t count, IoDevice* device) {
+        for (uint32_t p = first; p < uint32_t(first) + count && p < 0x10000; ++p) devices_[p] = device;
+    }
+    void unmap(uint16_t first, uint16_t count) { map(first, count, nullptr); }
+    IoDevice* at(uint16_t port) const { return devices_[port]; }
+
+    uint8_t in8(uint16_t port) { return devices_[port] ? devices_[port]->in8(port) : 0xFF; }
+    void out8(uint16_t port, uint8_t v) {
+        if (devices_[port]) devices_[port]->out8(port, v);
+    }
+    uint16_t in16(uint16_t port) {
+        if (devices_[port]) return devices_[port]->in16(port);
+        return uint16_t(0x00FFu | unsigned(in8(uint16_t(port + 1))) << 8);
+    }
+    void out16(uint16_t port, uint16_t v) {
+        if (devices_[port]) devices_[port]->out16(port, v);
+        else out8(uint16_t(port + 1), uint8_t(v >> 8));
+    }
+
+private:
+    std::array<IoDevice*, 0x10000> devices_;
+};
+
+// Where the sound goes: interleaved left/right 16-bit frames at the given rate.
+class AudioSink {
+public:
+    virtual ~AudioSink() = default;
+    virtual void audio(const int16_t* leftRight, size_t frames, double rateHz) = 0;
+};
+
+// Thrown only by the machine and caught only by Machine::run: DOS's exit, a
+// power-off by the front-end, or a fault that a real PC would crash on.
+struct RunEnd {
+    enum class Kind { Exited, PoweredOff, Fault };
+    Kind kind;
+    int exitCode = 0;
+    std::string message;
+};
+
+}  // namespace machine

@@ -1,0 +1,367 @@
+#include "machine/machine.h"
+
+#include <cstdio>
+
+namespace machine {
+
+namespace {
+std::string hex4(uint16_t v) {
+    char buf[8];
+    std::snprintf(buf, sizeof buf, "%04X", v);
+    return buf;
+}
+constexpr uint32_t kConventionalTop = 0xA0000;
+constexpr uint32_t kRomStart = 0xC0000;
+constexpr uint32_t kSilenceRate = 44100;
+}  // namespace
+
+Machine::Machine(MachineOptions options)
+    : options_(std::move(options)),
+      memory_(1u << 20, 0),
+      pit_(clock_, scheduler_, [this] { pic_.raise(0); }),
+      keyboard_(clock_, scheduler_, [this] { pic_.raise(1); }),
+      vga_(clock_, scheduler_),
+      videoBios_(*this),
+      dos_(*this) {
+    bus_.map(0x20, 2, &pic_);
+    bus_.map(0xA0, 2, &pic_);
+    bus_.map(0x40, 4, &pit_);
+    bus_.map(0x60, 1, &keyboard_);
+    bus_.map(0x64, 1, &keyboard_);
+    bus_.map(0x3B0, 0x30, &vga_);
+    if (options_.gusPresent) {
+        gus_ = std::make_unique<Gf1>(clock_, options_.gus);
+        gus_->attach(bus_);
+    }
+    std::string error;
+    auto font = loadTextFont(options_.fontPath, error);
+    if (!font) {
+        warnings_ += "warning: " + error +
+                     "; text screens show blank cells (install Debian's console-data package)\n";
+    }
+    videoBios_.setFont(std::move(font));
+    videoBios_.setDisplayCode(options_.displayCode);
+    dos_.setDrive(options_.drive);
+    vga_.setRetraceHook([this](uint64_t index, Tick when) { onRetrace(index, when); });
+    powerOn();
+}
+
+Machine::~Machine() = default;
+
+void Machine::powerOn() {
+    // The interrupt vector table: every vector to an IRET, the two hardware
+    // lines the BIOS serves to its handlers.
+    code_[pc::FarPtr{kBiosIretOffset, kBiosSegment}.linear()] = [] {};
+    code_[pc::FarPtr{kBiosTimerOffset, kBiosSegment}.linear()] = [this] { biosTimer(); };
+    code_[pc::FarPtr{kBiosKeyboardOffset, kBiosSegment}.linear()] = [this] { biosKeyboard(); };
+    for (uint32_t v = 0; v < 256; ++v) {
+        setMemoryWord(v * 4, kBiosIretOffset);
+        setMemoryWord(v * 4 + 2, kBiosSegment);
+    }
+    setMemoryWord(0x08 * 4, kBiosTimerOffset);
+    setMemoryWord(0x09 * 4, kBiosKeyboardOffset);
+    setMemoryWord(0x10 * 4, 0xF065);
+    // BIOS data area.
+    setMemoryWord(0x410, 0x0021);                  // equipment: 80x25 colour, one diskette
+    setMemoryWord(0x41A, 0x001E);                  // key buffer head
+    setMemoryWord(0x41C, 0x001E);                  // key buffer tail
+    setMemoryWord(0x480, 0x001E);
+    setMemoryWord(0x482, 0x003E);
+    setMemoryWord(0x46C, 0);
+    setMemoryWord(0x46E, 0);
+    setMemoryByte(0x48A, options_.displayCode);
+    // A BIOS signature and model byte where programs look for them.
+    setMemoryByte(0xFFFFE, 0xFC);
+
+    pic_.powerOn();
+    pit_.powerOn();
+    videoBios_.setMode(0x03);
+    dos_.boot(options_.conventionalBytes);
+}
+
+void Machine::setAudioSink(AudioSink* sink) {
+    audio_ = sink;
+    if (gus_) gus_->setAudioSink(sink);
+}
+
+RunResult Machine::run(const Executable& exe) {
+    RunResult result;
+    std::string error;
+    if (!dos_.load(exe, entry_, error)) {
+        for (char c : error + "\r\n") consoleByte(uint8_t(c));
+        result.end = RunEnd::Kind::Fault;
+        result.message = error;
+        return result;
+    }
+    running_ = true;
+    interruptFlag_ = true;
+    try {
+        exe.entry(*this);
+        throw RunEnd{RunEnd::Kind::Fault, 0, "the program returned without ending through DOS"};
+    } catch (const RunEnd& e) {
+        result.end = e.kind;
+        result.exitCode = e.exitCode;
+        result.message = e.message;
+    }
+    inHandler_ = false;
+    running_ = false;
+    if (gus_) gus_->catchUp();
+    else emitSilence();
+    return result;
+}
+
+void Machine::powerOffAt(Tick when) {
+    callAt(when, [this] { powerOff(); });
+}
+
+void Machine::powerOff(const std::string& why) { throw RunEnd{RunEnd::Kind::PoweredOff, 0, why}; }
+
+void Machine::callAt(Tick when, std::function<void()> fn) {
+    timers_.push(Timer{when, timerOrder_++, std::move(fn)});
+    scheduleHost();
+}
+
+void Machine::callAtFrame(uint64_t frame, std::function<void()> fn) {
+    frameTimers_.push(FrameTimer{frame, timerOrder_++, std::move(fn)});
+}
+
+void Machine::scheduleHost() {
+    if (timers_.empty()) scheduler_.clear(Slot::Host);
+    else scheduler_.set(Slot::Host, timers_.top().when);
+}
+
+// ---------------------------------------------------------------- time
+
+void Machine::spend(Tick cycles) {
+    clock_.now += cycles;
+    if (clock_.now >= scheduler_.next()) dispatchEvents();
+}
+
+void Machine::dispatchEvents() {
+    for (;;) {
+        Slot slot = scheduler_.due(clock_.now);
+        if (slot == Slot::Count) return;
+        Tick when = scheduler_.at(slot);
+        switch (slot) {
+        case Slot::Pit: pit_.onEvent(when); break;
+        case Slot::Vga: vga_.onEvent(when); break;
+        case Slot::Keyboard: keyboard_.onEvent(when); break;
+        case Slot::Host: {
+            Timer t = timers_.top();
+            timers_.pop();
+            scheduleHost();
+            t.fn();
+            break;
+        }
+        case Slot::Count: return;
+        }
+    }
+}
+
+void Machine::onRetrace(uint64_t index, Tick) {
+    if (gus_) gus_->catchUp();
+    else emitSilence();
+    while (!frameTimers_.empty() && frameTimers_.top().frame <= index) {
+        FrameTimer t = frameTimers_.top();
+        frameTimers_.pop();
+        t.fn();
+    }
+    if (index + 1 >= powerOffFrame_) powerOff();
+}
+
+void Machine::emitSilence() {
+    uint64_t from = uint64_t((unsigned __int128)silenceUpTo_ * kSilenceRate / kPitHz);
+    uint64_t to = uint64_t((unsigned __int128)clock_.now * kSilenceRate / kPitHz);
+    silenceUpTo_ = clock_.now;
+    if (!audio_ || to <= from) return;
+    static const std::vector<int16_t> zeros(2 * 4096, 0);
+    for (uint64_t n = to - from; n > 0;) {
+        size_t chunk = size_t(std::min<uint64_t>(n, 4096));
+        audio_->audio(zeros.data(), chunk, kSilenceRate);
+        n -= chunk;
+    }
+}
+
+// ---------------------------------------------------------------- interrupts
+
+void Machine::serviceInterrupts() {
+    while (interruptFlag_ && !inHandler_) {
+        int line = pic_.pending();
+        if (line < 0) return;
+        uint8_t vec = pic_.acknowledge(line);
+        pc::FarPtr target = vector(vec);
+        auto it = code_.find(target.linear());
+        if (it == code_.end()) {
+            throw RunEnd{RunEnd::Kind::Fault, 0,
+                         "IRQ " + std::to_string(line) + " went through its vector to " + hex4(target.segment) + ":" +
+                             hex4(target.offset) + ", where there is no code"};
+        }
+        inHandler_ = true;
+        interruptFlag_ = false;
+        try {
+            it->second();
+        } catch (...) {
+            inHandler_ = false;
+            interruptFlag_ = true;
+            throw;
+        }
+        // IRET: the flags come back with the interrupt flag set.
+        inHandler_ = false;
+        interruptFlag_ = true;
+    }
+}
+
+pc::FarPtr Machine::vector(uint8_t n) const {
+    return pc::FarPtr{memoryWord(uint32_t(n) * 4), memoryWord(uint32_t(n) * 4 + 2)};
+}
+
+bool Machine::vectorHasCode(uint8_t n) const { return code_.count(vector(n).linear()) != 0; }
+
+uint32_t Machine::biosTickCount() const { return uint32_t(memoryWord(0x46C)) | uint32_t(memoryWord(0x46E)) << 16; }
+
+void Machine::biosTimer() {
+    uint32_t ticks = biosTickCount() + 1;
+    if (ticks >= 0x1800B0) {  // midnight
+        ticks = 0;
+        setMemoryByte(0x470, 1);
+    }
+    setMemoryWord(0x46C, uint16_t(ticks));
+    setMemoryWord(0x46E, uint16_t(ticks >> 16));
+    outb(0x20, 0x20);
+}
+
+void Machine::biosKeyboard() {
+    uint8_t code = inb(0x60);
+    if (code < 0x80 && code != 0) {
+        uint16_t head = memoryWord(0x41A), tail = memoryWord(0x41C);
+        uint16_t next = uint16_t(tail + 2);
+        if (next >= memoryWord(0x482)) next = memoryWord(0x480);
+        if (next != head) {
+            setMemoryWord(0x400u + tail, uint16_t(code << 8));
+            setMemoryWord(0x41C, next);
+        }
+    }
+    outb(0x20, 0x20);
+}
+
+// ---------------------------------------------------------------- pc::Pc
+
+uint8_t Machine::inb(uint16_t port) {
+    uint8_t v = bus_.in8(port);
+    spend(kIoCycle);
+    serviceInterrupts();
+    return v;
+}
+
+uint16_t Machine::inw(uint16_t port) {
+    uint16_t v = bus_.in16(port);
+    spend(kIoCycle);
+    serviceInterrupts();
+    return v;
+}
+
+void Machine::outb(uint16_t port, uint8_t value) {
+    if (portWriteObserver_) portWriteObserver_(port, value, false);
+    bus_.out8(port, value);
+    spend(kIoCycle);
+    serviceInterrupts();
+}
+
+void Machine::outw(uint16_t port, uint16_t value) {
+    if (portWriteObserver_) portWriteObserver_(port, value, true);
+    bus_.out16(port, value);
+    spend(kIoCycle);
+    serviceInterrupts();
+}
+
+void Machine::idle() {
+    spend(kIoCycle);
+    serviceInterrupts();
+}
+
+void Machine::cli() { interruptFlag_ = false; }
+
+void Machine::sti() {
+    interruptFlag_ = true;
+    serviceInterrupts();
+}
+
+void Machine::interrupt(uint8_t vector, pc::Regs& r) {
+    switch (vector) {
+    case 0x10: videoBios_.handle(r); return;
+    case 0x21: dos_.handle(r); return;
+    case 0x12: r.ax = uint16_t(options_.conventionalBytes / 1024); return;
+    case 0x1A:
+        if (r.ah() == 0x00) {
+            uint32_t t = biosTickCount();
+            r.cx = uint16_t(t >> 16);
+            r.dx = uint16_t(t);
+            r.setAl(memoryByte(0x470));
+            setMemoryByte(0x470, 0);
+        }
+        return;
+    default: return;
+    }
+}
+
+uint8_t Machine::loadByte(uint32_t linear) {
+    linear &= 0xFFFFF;
+    if (linear < kConventionalTop) return linear < options_.conventionalBytes ? memory_[linear] : 0xFF;
+    if (linear < kRomStart) return vga_.readMemory(linear);
+    return memory_[linear];
+}
+
+void Machine::storeByte(uint32_t linear, uint8_t v) {
+    linear &= 0xFFFFF;
+    if (linear < kConventionalTop) {
+        if (linear < options_.conventionalBytes) memory_[linear] = v;
+    } else if (linear < kRomStart) {
+        vga_.writeMemory(linear, v);
+    }
+}
+
+uint8_t Machine::readb(uint16_t segment, uint16_t offset) { return loadByte(uint32_t(segment) * 16 + offset); }
+
+uint16_t Machine::readw(uint16_t segment, uint16_t offset) {
+    uint32_t a = uint32_t(segment) * 16 + offset;
+    return uint16_t(loadByte(a) | loadByte(a + 1) << 8);
+}
+
+void Machine::writeb(uint16_t segment, uint16_t offset, uint8_t value) {
+    storeByte(uint32_t(segment) * 16 + offset, value);
+}
+
+void Machine::writew(uint16_t segment, uint16_t offset, uint16_t value) {
+    uint32_t a = uint32_t(segment) * 16 + offset;
+    storeByte(a, uint8_t(value));
+    storeByte(a + 1, uint8_t(value >> 8));
+}
+
+void Machine::writed(uint16_t segment, uint16_t offset, uint32_t value) {
+    uint32_t a = uint32_t(segment) * 16 + offset;
+    for (int i = 0; i < 4; ++i) storeByte(a + uint32_t(i), uint8_t(value >> (8 * i)));
+}
+
+uint8_t* Machine::ram(uint16_t segment, uint16_t offset, uint32_t length) {
+    uint32_t a = uint32_t(segment) * 16 + offset;
+    uint32_t limit = std::min<uint32_t>(options_.conventionalBytes, kConventionalTop);
+    if (a > limit || length > limit - a) return nullptr;
+    return memory_.data() + a;
+}
+
+void Machine::defineHandler(pc::FarPtr where, std::function<void()> body) {
+    code_[where.linear()] = std::move(body);
+    programCode_.push_back(where.linear());
+}
+
+void Machine::programEnded() {
+    for (uint32_t at : programCode_) code_.erase(at);
+    programCode_.clear();
+}
+
+void Machine::consoleByte(uint8_t c) {
+    consoleText_.push_back(char(c));
+    if (console_) console_->console(c);
+}
+
+}  // namespace machine

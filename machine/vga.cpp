@@ -1,0 +1,468 @@
+#include "machine/vga.h"
+
+#include <algorithm>
+
+namespace machine {
+
+namespace {
+using u128 = unsigned __int128;
+
+constexpr uint8_t expand6(uint8_t v) { return uint8_t((v << 2) | (v >> 4)); }
+}  // namespace
+
+Vga::Vga(const Clock& clock, Scheduler& scheduler) : clock_(clock), scheduler_(scheduler) {
+    seq_[0] = 0x03;
+    seq_[1] = 0x00;
+    seq_[2] = 0x03;
+    seq_[4] = 0x02;
+    for (int i = 0; i < 16; ++i) ac_[i] = uint8_t(i);
+    rebuildAttributeMap();
+    retime();
+}
+
+void Vga::setFrameSink(FrameSink* sink) {
+    sink_ = sink;
+    Beam b = beamAt(clock_.now);
+    beginFrame(b.line < timing_.vsyncStart ? b.frame : b.frame + 1);
+}
+
+double Vga::frameRateHz() const {
+    return double(timing_.dotClock) / (double(timing_.dotsPerLine) * timing_.lines);
+}
+
+Tick Vga::frameTicks() const {
+    return Tick(u128(timing_.dotsPerLine) * timing_.lines * kPitHz / timing_.dotClock);
+}
+
+// ---------------------------------------------------------------- timing
+
+void Vga::retime() {
+    Timing t;
+    unsigned clockSelect = (misc_ >> 2) & 3;
+    t.dotClock = clockSelect == 1 ? 28322000 : 25175000;
+    if (seq_[1] & 0x08) t.dotClock /= 2;
+    unsigned charWidth = (seq_[1] & 1) ? 8 : 9;
+    t.dotsPerLine = std::max(16u, (crtc_[0] + 5u) * charWidth);
+    unsigned overflow = crtc_[7];
+    unsigned vtotal = crtc_[6] | ((overflow & 0x01) << 8) | ((overflow & 0x20) << 4);
+    unsigned vde = crtc_[0x12] | ((overflow & 0x02) << 7) | ((overflow & 0x40) << 3);
+    unsigned vrs = crtc_[0x10] | ((overflow & 0x04) << 6) | ((overflow & 0x80) << 2);
+    t.lines = std::max(4u, vtotal + 2);
+    t.displayLines = std::min(vde + 1, t.lines - 2);
+    t.vsyncStart = std::min(vrs, t.lines - 1);
+    unsigned width = (t.vsyncStart - crtc_[0x11]) & 0x0F;
+    width = (crtc_[0x11] - t.vsyncStart) & 0x0F;
+    if (width == 0) width = 16;
+    t.vsyncEnd = std::min(t.vsyncStart + width, t.lines);
+    t.displayDots = std::min((crtc_[1] + 1u) * charWidth, t.dotsPerLine);
+    timing_ = t;
+    // A new timing restarts the raster at the top of a frame.
+    epoch_ = clock_.now;
+    latchedStart_ = startAddress();
+    beginFrame(0);
+    scheduleVsync();
+}
+
+Vga::Beam Vga::beamAt(Tick t) const {
+    uint64_t dots = uint64_t(u128(t - epoch_) * timing_.dotClock / kPitHz);
+    uint64_t frameDots = uint64_t(timing_.dotsPerLine) * timing_.lines;
+    uint64_t inFrame = dots % frameDots;
+    return Beam{dots / frameDots, uint32_t(inFrame / timing_.dotsPerLine),
+                uint32_t(inFrame % timing_.dotsPerLine)};
+}
+
+Tick Vga::tickOfVsync(uint64_t frame) const {
+    u128 dots = u128(frame) * timing_.dotsPerLine * timing_.lines + u128(timing_.vsyncStart) * timing_.dotsPerLine;
+    u128 ticks = (dots * kPitHz + timing_.dotClock - 1) / timing_.dotClock;
+    return epoch_ + Tick(ticks);
+}
+
+void Vga::scheduleVsync() {
+    Beam b = beamAt(clock_.now);
+    uint64_t frame = b.frame;
+    if (tickOfVsync(frame) <= clock_.now && !(clock_.now == epoch_ && frame == 0)) ++frame;
+    if (tickOfVsync(frame) < clock_.now) ++frame;
+    scheduler_.set(Slot::Vga, tickOfVsync(frame));
+}
+
+void Vga::onEvent(Tick when) {
+    Beam b = beamAt(when);
+    // Finish the picture with what the beam scanned, and send it out.
+    if (drawing_ && drawFrame_ == b.frame) {
+        while (drawnLines_ < timing_.displayLines) renderLine(drawnLines_++);
+        frame_.index = retraces_;
+        frame_.time = when;
+        auto border = rgbOf(uint8_t(ac_[0x11] & pelMask_));
+        frame_.border = border;
+        sink_->frame(frame_);
+    }
+    // The CRTC takes the start address for the next frame at the start of sync.
+    latchedStart_ = startAddress();
+    uint64_t index = retraces_++;
+    beginFrame(b.frame + 1);
+    scheduler_.set(Slot::Vga, tickOfVsync(b.frame + 1));
+    if (retraceHook_) retraceHook_(index, when);
+}
+
+// ---------------------------------------------------------------- drawing
+
+void Vga::beginFrame(uint64_t relativeFrame) {
+    drawFrame_ = relativeFrame;
+    drawnLines_ = 0;
+    lastCatchUp_ = Scheduler::kNever;
+    drawing_ = sink_ != nullptr && sink_->wantFrame(retraces_);
+    if (!drawing_) return;
+    frame_.text = textMode();
+    if (frame_.text) {
+        frame_.width = int(timing_.displayDots);
+        frame_.height = int(timing_.displayLines);
+    } else {
+        unsigned rowLines = (crtc_[9] & 0x1F) + 1u;
+        if (crtc_[9] & 0x80) rowLines *= 2;
+        frame_.width = int((crtc_[1] + 1u) * 4);
+        frame_.height = int(std::max(1u, timing_.displayLines / rowLines));
+    }
+    frame_.rgb.assign(size_t(frame_.width) * frame_.height * 3, 0);
+}
+
+void Vga::catchUp() {
+    if (!drawing_ || clock_.now == lastCatchUp_) return;
+    lastCatchUp_ = clock_.now;
+    Beam b = beamAt(clock_.now);
+    uint32_t target;
+    if (b.frame < drawFrame_) return;  // still in the previous frame's blanking
+    if (b.frame > drawFrame_) target = timing_.displayLines;
+    else target = std::min(b.line, timing_.displayLines);
+    while (drawnLines_ < target) renderLine(drawnLines_++);
+}
+
+uint32_t Vga::memoryOffset(uint32_t ma) const {
+    if (crtc_[0x14] & 0x40) return (ma << 2) & 0xFFFF;  // doubleword
+    if (crtc_[0x17] & 0x40) return ma & 0xFFFF;          // byte
+    unsigned low = (crtc_[0x17] & 0x20) ? (ma >> 15) & 1 : (ma >> 13) & 1;
+    return ((ma << 1) | low) & 0xFFFF;                    // word
+}
+
+std::array<uint8_t, 3> Vga::rgbOf(uint8_t index) const {
+    const auto& e = dac_[index];
+    return {expand6(e[0]), expand6(e[1]), expand6(e[2])};
+}
+
+void Vga::rebuildAttributeMap() {
+    for (int v = 0; v < 256; ++v) {
+        attributeMap_[v] = uint8_t(((ac_[v >> 4] & 0x0F) << 4) | (ac_[v & 0x0F] & 0x0F));
+    }
+}
+
+void Vga::renderLine(uint32_t line) {
+    if (line >= timing_.displayLines) return;
+    bool blank = (seq_[1] & 0x20) || !(acIndex_ & 0x20);
+    if (frame_.text != textMode()) blank = true;  // a mode change in mid-frame
+    unsigned rowLines = (crtc_[9] & 0x1F) + 1u;
+    if (frame_.text) {
+        if (uint32_t(frame_.height) <= line) return;
+        uint8_t* out = &frame_.rgb[size_t(line) * frame_.width * 3];
+        if (blank) return;
+        unsigned row = line / rowLines;
+        unsigned scan = line % rowLines;
+        unsigned charWidth = (seq_[1] & 1) ? 8 : 9;
+        unsigned columns = std::min<unsigned>(crtc_[1] + 1u, unsigned(frame_.width) / charWidth);
+        uint32_t maRow = latchedStart_ + row * crtc_[0x13] * 2u;
+        uint32_t cursor = uint32_t(crtc_[0x0E] << 8 | crtc_[0x0F]);
+        bool cursorShown = !(crtc_[0x0A] & 0x20) && ((retraces_ >> 3) & 1) &&
+                           scan >= (crtc_[0x0A] & 0x1Fu) && scan <= (crtc_[0x0B] & 0x1Fu);
+        bool blinkOff = (ac_[0x10] & 0x08) && ((retraces_ >> 4) & 1);
+        bool lineGraphics = ac_[0x10] & 0x04;
+        unsigned fontBase = ((seq_[3] & 0x03) | ((seq_[3] >> 2) & 0x04)) * 0x4000u;  // map A
+        for (unsigned c = 0; c < columns; ++c) {
+            uint32_t ma = maRow + c;
+            uint32_t off = memoryOffset(ma);
+            uint8_t ch = planes_[0][off];
+            uint8_t at = planes_[1][off];
+            uint8_t bits = planes_[2][(fontBase + ch * 32u + scan) & 0xFFFF];
+            unsigned fg = at & 0x0F;
+            unsigned bg = (ac_[0x10] & 0x08) ? (at >> 4) & 7 : at >> 4;
+            if (blinkOff && (at & 0x80)) bits = 0;
+            bool ninth = lineGraphics && ch >= 0xC0 && ch <= 0xDF && (bits & 1);
+            if (cursorShown && (ma & 0xFFFF) == cursor) {
+                bits = 0xFF;
+                ninth = true;
+            }
+            auto colour = [&](unsigned c4) {
+                uint8_t pal = ac_[c4] & 0x3F;
+                uint8_t idx = (ac_[0x10] & 0x80) ? uint8_t(((ac_[0x14] & 0x0F) << 4) | (pal & 0x0F))
+                                                 : uint8_t(((ac_[0x14] & 0x0C) << 4) | pal);
+                return rgbOf(uint8_t(idx & pelMask_));
+            };
+            auto f = colour(fg), b = colour(bg);
+            for (unsigned x = 0; x < charWidth; ++x) {
+                bool on = x < 8 ? (bits >> (7 - x)) & 1 : ninth;
+                const auto& px = on ? f : b;
+                *out++ = px[0];
+                *out++ = px[1];
+                *out++ = px[2];
+            }
+        }
+        return;
+    }
+    unsigned pixelRows = rowLines * ((crtc_[9] & 0x80) ? 2 : 1);
+    if (line % pixelRows != 0) return;
+    unsigned row = line / pixelRows;
+    if (row >= unsigned(frame_.height)) return;
+    uint8_t* out = &frame_.rgb[size_t(row) * frame_.width * 3];
+    if (blank) return;
+    bool colour256 = ac_[0x10] & 0x40;
+    uint32_t maRow = latchedStart_ + (line / rowLines) * crtc_[0x13] * 2u;
+    unsigned chars = unsigned(frame_.width) / 4;
+    for (unsigned c = 0; c < chars; ++c) {
+        uint32_t off = memoryOffset(maRow + c);
+        for (int p = 0; p < 4; ++p) {
+            uint8_t v = planes_[p][off];
+            uint8_t idx = colour256 ? attributeMap_[v] : uint8_t(ac_[v & 0x0F] & 0x3F);
+            auto px = rgbOf(uint8_t(idx & pelMask_));
+            *out++ = px[0];
+            *out++ = px[1];
+            *out++ = px[2];
+        }
+    }
+}
+
+// ---------------------------------------------------------------- memory
+
+uint8_t Vga::readMemory(uint32_t linear) {
+    uint32_t base, size;
+    switch ((gc_[6] >> 2) & 3) {
+    case 0: base = 0xA0000; size = 0x20000; break;
+    case 1: base = 0xA0000; size = 0x10000; break;
+    case 2: base = 0xB0000; size = 0x8000; break;
+    default: base = 0xB8000; size = 0x8000; break;
+    }
+    if (linear < base || linear >= base + size) return 0xFF;
+    uint32_t off = (linear - base) & 0xFFFF;
+    uint32_t plane, poff;
+    if (seq_[4] & 0x08) {
+        plane = off & 3;
+        poff = off & 0xFFFC;
+    } else if (!(seq_[4] & 0x04)) {
+        plane = (gc_[4] & 2) | (off & 1);
+        poff = off & 0xFFFE;
+    } else {
+        plane = gc_[4] & 3;
+        poff = off;
+    }
+    for (int p = 0; p < 4; ++p) latches_[p] = planes_[p][poff];
+    if (gc_[5] & 0x08) {  // read mode 1: colour compare
+        uint8_t result = 0xFF;
+        for (int p = 0; p < 4; ++p) {
+            if (!(gc_[7] & (1 << p))) continue;
+            uint8_t want = (gc_[2] >> p) & 1 ? 0xFF : 0x00;
+            result &= uint8_t(~(latches_[p] ^ want));
+        }
+        return result;
+    }
+    return latches_[plane];
+}
+
+void Vga::writeMemory(uint32_t linear, uint8_t value) {
+    uint32_t base, size;
+    switch ((gc_[6] >> 2) & 3) {
+    case 0: base = 0xA0000; size = 0x20000; break;
+    case 1: base = 0xA0000; size = 0x10000; break;
+    case 2: base = 0xB0000; size = 0x8000; break;
+    default: base = 0xB8000; size = 0x8000; break;
+    }
+    if (linear < base || linear >= base + size) return;
+    catchUp();
+    uint32_t off = (linear - base) & 0xFFFF;
+    uint32_t poff;
+    uint8_t planesHit;
+    uint8_t mapMask = seq_[2] & 0x0F;
+    if (seq_[4] & 0x08) {
+        poff = off & 0xFFFC;
+        planesHit = uint8_t(mapMask & (1u << (off & 3)));
+    } else if (!(seq_[4] & 0x04)) {
+        poff = off & 0xFFFE;
+        planesHit = uint8_t(mapMask & ((off & 1) ? 0x0A : 0x05));
+    } else {
+        poff = off;
+        planesHit = mapMask;
+    }
+    if (!planesHit) return;
+    unsigned mode = gc_[5] & 3;
+    unsigned rotate = gc_[3] & 7;
+    unsigned function = (gc_[3] >> 3) & 3;
+    uint8_t bitMask = gc_[8];
+    uint8_t rotated = uint8_t((value >> rotate) | (value << ((8 - rotate) & 7)));
+    if (mode == 0 && function == 0 && bitMask == 0xFF && (gc_[1] & 0x0F) == 0) {
+        for (int p = 0; p < 4; ++p)
+            if (planesHit & (1 << p)) planes_[p][poff] = rotated;
+        return;
+    }
+    for (int p = 0; p < 4; ++p) {
+        if (!(planesHit & (1 << p))) continue;
+        uint8_t setReset = (gc_[0] >> p) & 1 ? 0xFF : 0x00;
+        uint8_t data;
+        uint8_t mask = bitMask;
+        switch (mode) {
+        case 0: data = (gc_[1] >> p) & 1 ? setReset : rotated; break;
+        case 1: planes_[p][poff] = latches_[p]; continue;
+        case 2: data = (value >> p) & 1 ? 0xFF : 0x00; break;
+        default:
+            data = setReset;
+            mask = uint8_t(rotated & bitMask);
+            break;
+        }
+        switch (function) {
+        case 1: data &= latches_[p]; break;
+        case 2: data |= latches_[p]; break;
+        case 3: data ^= latches_[p]; break;
+        default: break;
+        }
+        planes_[p][poff] = uint8_t((data & mask) | (latches_[p] & ~mask));
+    }
+}
+
+// ---------------------------------------------------------------- registers
+
+void Vga::setDacEntry(int index, uint8_t r, uint8_t g, uint8_t b) {
+    catchUp();
+    dac_[index & 0xFF] = {uint8_t(r & 0x3F), uint8_t(g & 0x3F), uint8_t(b & 0x3F)};
+}
+
+void Vga::loadRegisters(const RegisterSet& set) {
+    catchUp();
+    misc_ = set.misc;
+    for (size_t i = 0; i < set.seq.size(); ++i) seq_[i] = set.seq[i];
+    for (size_t i = 0; i < set.crtc.size(); ++i) crtc_[i] = set.crtc[i];
+    for (size_t i = 0; i < set.gc.size(); ++i) gc_[i] = set.gc[i];
+    for (size_t i = 0; i < set.ac.size(); ++i) ac_[i] = set.ac[i];
+    acIndex_ = 0x20;
+    acData_ = false;
+    rebuildAttributeMap();
+    retime();
+}
+
+uint8_t Vga::in8(uint16_t port) {
+    bool colour = misc_ & 1;
+    switch (port) {
+    case 0x3C0: return acIndex_;
+    case 0x3C1: return ac_[acIndex_ & 0x1F];
+    case 0x3C2: return 0x10;  // input status 0: switch sense
+    case 0x3C4: return seqIndex_;
+    case 0x3C5: return seq_[seqIndex_ & 7];
+    case 0x3C6: return pelMask_;
+    case 0x3C7: return dacReading_ ? 0x03 : 0x00;
+    case 0x3C8: return dacWriteIndex_;
+    case 0x3C9: {
+        uint8_t v = dac_[dacReadIndex_][dacReadSub_];
+        if (++dacReadSub_ == 3) {
+            dacReadSub_ = 0;
+            ++dacReadIndex_;
+        }
+        return v;
+    }
+    case 0x3CA: return featureControl_;
+    case 0x3CC: return misc_;
+    case 0x3CE: return gcIndex_;
+    case 0x3CF: return gc_[gcIndex_ & 0x0F];
+    case 0x3B4:
+    case 0x3D4: return (port == 0x3D4) == colour ? crtcIndex_ : 0xFF;
+    case 0x3B5:
+    case 0x3D5: return (port == 0x3D5) == colour ? crtc_[crtcIndex_ & 0x1F] : 0xFF;
+    case 0x3BA:
+    case 0x3DA: {
+        if ((port == 0x3DA) != colour) return 0xFF;
+        acData_ = false;
+        Beam b = beamAt(clock_.now);
+        bool vsync = b.line >= timing_.vsyncStart && b.line < timing_.vsyncEnd;
+        bool disabled = b.line >= timing_.displayLines || b.dot >= timing_.displayDots;
+        return uint8_t((vsync ? 0x08 : 0) | (disabled ? 0x01 : 0));
+    }
+    default: return 0xFF;
+    }
+}
+
+void Vga::out8(uint16_t port, uint8_t value) {
+    bool colour = misc_ & 1;
+    switch (port) {
+    case 0x3C0:
+        if (!acData_) {
+            catchUp();
+            acIndex_ = value & 0x3F;
+        } else {
+            catchUp();
+            uint8_t idx = acIndex_ & 0x1F;
+            if (idx < 0x15) ac_[idx] = value;
+            if (idx < 0x10) rebuildAttributeMap();
+        }
+        acData_ = !acData_;
+        return;
+    case 0x3C2:
+        misc_ = value;
+        retime();
+        return;
+    case 0x3C4: seqIndex_ = value & 7; return;
+    case 0x3C5: {
+        uint8_t idx = seqIndex_ & 7;
+        catchUp();
+        seq_[idx] = value;
+        if (idx == 1) retime();
+        return;
+    }
+    case 0x3C6:
+        catchUp();
+        pelMask_ = value;
+        return;
+    case 0x3C7:
+        dacReadIndex_ = value;
+        dacReadSub_ = 0;
+        dacReading_ = true;
+        return;
+    case 0x3C8:
+        dacWriteIndex_ = value;
+        dacSub_ = 0;
+        dacReading_ = false;
+        return;
+    case 0x3C9:
+        dacPending_[dacSub_] = value & 0x3F;
+        if (++dacSub_ == 3) {
+            // The RAMDAC commits the entry when its blue component arrives.
+            setDacEntry(dacWriteIndex_, dacPending_[0], dacPending_[1], dacPending_[2]);
+            dacSub_ = 0;
+            ++dacWriteIndex_;
+        }
+        return;
+    case 0x3CA:
+    case 0x3DA:
+    case 0x3BA:
+        featureControl_ = value;
+        return;
+    case 0x3CE: gcIndex_ = value & 0x0F; return;
+    case 0x3CF:
+        catchUp();
+        gc_[gcIndex_ & 0x0F] = value;
+        return;
+    case 0x3B4:
+    case 0x3D4:
+        if ((port == 0x3D4) == colour) crtcIndex_ = value & 0x1F;
+        return;
+    case 0x3B5:
+    case 0x3D5: {
+        if ((port == 0x3D5) != colour) return;
+        uint8_t idx = crtcIndex_ & 0x1F;
+        if (idx > 0x18) return;
+        if ((crtc_[0x11] & 0x80) && idx <= 7) {
+            if (idx == 7) crtc_[7] = uint8_t((crtc_[7] & ~0x10) | (value & 0x10));
+            return;  // registers 0-7 are write-protected
+        }
+        catchUp();
+        crtc_[idx] = value;
+        if (idx <= 0x07 || (idx >= 0x10 && idx <= 0x12) || idx == 0x15 || idx == 0x16) retime();
+        return;
+    }
+    default:
+        return;
+    }
+}
+
+}  // namespace machine

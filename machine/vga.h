@@ -1,0 +1,130 @@
+// A VGA as a DOS program drives it: the DAC, the sequencer, the CRT controller,
+// the graphics and attribute controllers, 256 KB of planar memory reached
+// through chain-4, odd/even or unchained addressing, and a beam that runs from
+// the programmed timing. Frames are drawn scanline by scanline as the beam
+// passes, so a change made mid-frame shows only below the beam.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <functional>
+
+#include "machine/core.h"
+#include "machine/frame.h"
+#include "machine/scheduler.h"
+
+namespace machine {
+
+class Vga final : public IoDevice {
+public:
+    Vga(const Clock& clock, Scheduler& scheduler);
+
+    uint8_t in8(uint16_t port) override;
+    void out8(uint16_t port, uint8_t value) override;
+
+    // CPU access to the video window (linear addresses A0000h..BFFFFh).
+    uint8_t readMemory(uint32_t linear);
+    void writeMemory(uint32_t linear, uint8_t value);
+
+    void setFrameSink(FrameSink* sink);
+    // Runs after every start of vertical retrace (after the frame went out).
+    void setRetraceHook(std::function<void(uint64_t index, Tick when)> hook) { retraceHook_ = std::move(hook); }
+    void onEvent(Tick when);
+
+    // State, for the video BIOS and for tests.
+    std::array<std::array<uint8_t, 0x10000>, 4>& planes() { return planes_; }
+    const std::array<std::array<uint8_t, 0x10000>, 4>& planes() const { return planes_; }
+    const std::array<std::array<uint8_t, 3>, 256>& dac() const { return dac_; }
+    void setDacEntry(int index, uint8_t r, uint8_t g, uint8_t b);
+    uint8_t sequencer(int index) const { return seq_[index & 7]; }
+    uint8_t crtc(int index) const { return crtc_[index & 0x1F]; }
+    uint8_t graphics(int index) const { return gc_[index & 0x0F]; }
+    uint8_t attribute(int index) const { return ac_[index & 0x1F]; }
+    uint8_t misc() const { return misc_; }
+    uint16_t startAddress() const { return uint16_t(crtc_[0x0C] << 8 | crtc_[0x0D]); }
+    // The start address the CRTC latched at the last start of vertical sync.
+    uint16_t latchedStartAddress() const { return latchedStart_; }
+    uint8_t borderColour() const { return ac_[0x11]; }
+    bool textMode() const { return !(gc_[6] & 1); }
+    uint64_t retraces() const { return retraces_; }
+    double frameRateHz() const;
+    Tick frameTicks() const;
+
+    // The BIOS's mode set: all register groups at once, timing restarted.
+    struct RegisterSet {
+        uint8_t misc;
+        std::array<uint8_t, 5> seq;
+        std::array<uint8_t, 25> crtc;
+        std::array<uint8_t, 9> gc;
+        std::array<uint8_t, 21> ac;
+    };
+    void loadRegisters(const RegisterSet& set);
+
+private:
+    struct Timing {
+        uint64_t dotClock = 25175000;
+        uint32_t dotsPerLine = 800;
+        uint32_t lines = 449;
+        uint32_t displayLines = 400;
+        uint32_t displayDots = 640;
+        uint32_t vsyncStart = 412;
+        uint32_t vsyncEnd = 414;
+    };
+    struct Beam {
+        uint64_t frame;
+        uint32_t line;
+        uint32_t dot;
+    };
+
+    void writeIndexed(uint16_t port, uint8_t value);
+    void retime();
+    Beam beamAt(Tick t) const;
+    Tick tickOfVsync(uint64_t frame) const;
+    void scheduleVsync();
+    void catchUp();
+    void beginFrame(uint64_t relativeFrame);
+    void renderLine(uint32_t line);
+    void rebuildAttributeMap();
+    uint32_t memoryOffset(uint32_t ma) const;
+    std::array<uint8_t, 3> rgbOf(uint8_t dacIndex) const;
+
+    const Clock& clock_;
+    Scheduler& scheduler_;
+    FrameSink* sink_ = nullptr;
+    std::function<void(uint64_t, Tick)> retraceHook_;
+
+    std::array<std::array<uint8_t, 0x10000>, 4> planes_{};
+    std::array<uint8_t, 4> latches_{};
+    std::array<std::array<uint8_t, 3>, 256> dac_{};
+    uint8_t dacWriteIndex_ = 0, dacReadIndex_ = 0, dacSub_ = 0, dacReadSub_ = 0;
+    std::array<uint8_t, 3> dacPending_{};
+    bool dacReading_ = false;
+    uint8_t pelMask_ = 0xFF;
+
+    uint8_t misc_ = 0x67;
+    std::array<uint8_t, 8> seq_{};
+    uint8_t seqIndex_ = 0;
+    std::array<uint8_t, 32> crtc_{};
+    uint8_t crtcIndex_ = 0;
+    std::array<uint8_t, 16> gc_{};
+    uint8_t gcIndex_ = 0;
+    std::array<uint8_t, 32> ac_{};
+    uint8_t acIndex_ = 0x20;
+    bool acData_ = false;  // the attribute flip-flop: next 3C0h write is data
+    uint8_t featureControl_ = 0;
+    std::array<uint8_t, 256> attributeMap_{};  // 256-colour byte to DAC index
+
+    Timing timing_;
+    Tick epoch_ = 0;  // tick of line 0 of relative frame 0
+    uint16_t latchedStart_ = 0;
+    uint64_t retraces_ = 0;
+
+    // Drawing of the frame the beam is scanning.
+    bool drawing_ = false;
+    uint64_t drawFrame_ = 0;  // relative frame being drawn
+    uint32_t drawnLines_ = 0;
+    Tick lastCatchUp_ = Scheduler::kNever;
+    Frame frame_;
+};
+
+}  // namespace machine

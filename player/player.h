@@ -1,0 +1,97 @@
+// The module model that the loader fills, the player's state and its record of
+// each channel.
+#pragma once
+
+#include <array>
+#include <cstdint>
+
+#include "platform/pc.h"
+
+namespace kestel {
+
+struct Presentation;
+
+// Where each sample lies in the card's memory and how it loops (one entry per
+// sample number 1..31, entry i - 1 for sample i).
+struct SampleTable {
+    std::array<uint32_t, 31> cardStart{};
+    std::array<uint16_t, 31> sampleLength{};
+    std::array<uint16_t, 31> sampleVolume{};
+    std::array<uint16_t, 31> finetune{};
+    std::array<uint16_t, 31> loopStart{};
+    std::array<uint16_t, 31> loopLength{};
+};
+
+struct ModuleModel {
+    uint8_t thirtyOneSamples = 0;
+    uint16_t channelCount = 4;
+    uint8_t songLength = 0;
+    uint8_t restartPosition = 0;
+    std::array<uint8_t, 128> orderList{};
+    uint16_t patternStore = 0;  // segment of the DOS block holding every pattern
+    SampleTable sampleTable;
+    uint16_t loadStatus = 0;    // 0 loaded, 1 no file, 2 not a playable module, 3 no memory
+    uint16_t fileHandle = 0;
+    uint16_t stagingBuffer = 0;
+    uint16_t nextCardAddressLow = 0;
+    uint8_t nextCardAddressHigh = 0;
+};
+
+struct ChannelState {
+    uint32_t sampleStart = 0;
+    uint16_t frequency = 0;
+    uint16_t volume = 0;
+    uint16_t previousVolume = 0;
+    uint16_t finetuneRow = 0;
+    uint16_t loopStart = 0;
+    uint16_t loopLength = 0;
+    uint16_t sampleEnd = 0;
+    uint16_t period = 0;
+    uint8_t effect = 0;
+    uint8_t effectParam = 0;
+    uint8_t vibratoPosition = 0;
+    uint8_t vibratoDepth = 0;
+    uint8_t vibratoSpeed = 0;
+    uint16_t portaTarget = 0;
+    uint8_t portaSpeed = 0;
+    uint16_t rowTick = 0;
+    uint8_t sampleNumber = 0;
+    uint8_t previousSample = 0;
+    std::array<uint16_t, 3> arpeggioPeriods{};
+    uint16_t arpeggioStep = 0;
+    uint16_t trigger = 0;
+    uint16_t voiceMode = 0;
+    uint16_t sampleOffset = 0;
+};
+
+struct PlayerState {
+    uint16_t port = 0;               // the player's own copy of the card's base port
+    uint32_t moduleFileOffset = 0;
+    uint16_t speed = 6;
+    uint16_t tickCounter = 1;
+    uint16_t patternRow = 64;
+    uint16_t songPosition = 0;       // shared with the scenes, read and written whole
+    uint8_t breakRow = 0;
+    uint32_t rowCursor = 0;          // byte offset into the pattern store
+    uint8_t patternDelay = 0;
+    bool patternDelayArmed = false;
+    uint32_t tickStep = 0x0CCCCCCC;
+    uint32_t tickPhase = 0;
+    uint16_t interruptsSinceTick = 20;
+    uint16_t masterVolume = 0;       // shared with the shutdown path
+    pc::FarPtr savedTimerHandler;
+    bool running = false;            // between startPlayer and stopPlayer
+    std::array<ChannelState, 8> channels{};
+};
+
+// Loading (the module appended to the executable).
+bool loadModule(Presentation& p, pc::FarPtr fileName);
+void freeModule(Presentation& p);
+
+// The 1000 Hz clock.
+void startPlayer(Presentation& p);
+void stopPlayer(Presentation& p);
+// The handler behind the timer vector while the player runs.
+void timerInterrupt(Presentation& p);
+
+}  // namespace kestel

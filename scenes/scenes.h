@@ -1,0 +1,31 @@
+// The four scenes. Each runs once and hands on to the next; none returns but
+// the closing scroller, which returns to the shutdown path.
+#pragma once
+
+#include <cstdint>
+
+namespace kestel {
+
+struct Presentation;
+
+struct SceneState {
+    // Text pager
+    uint16_t textIndex = 0;
+    uint16_t pageCounter = 0;
+    uint16_t cursorColumn = 0;
+    uint16_t cursorLine = 0;
+    uint16_t keyPollCounter = 0;
+    // Closing scroller
+    uint16_t scrollTextIndex = 0;
+    uint16_t scrollCursorColumn = 0;
+    uint16_t scrollFrameCounter = 0;
+    uint16_t textBuffer = 0;
+    uint16_t composeBuffer = 0;
+};
+
+[[noreturn]] void openingPictureWipe(Presentation& p);
+[[noreturn]] void figureRise(Presentation& p);
+[[noreturn]] void textPager(Presentation& p);
+void closingScroller(Presentation& p);
+
+}  // namespace kestel

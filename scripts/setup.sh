@@ -1,0 +1,36 @@
+#!/usr/bin/env bash
+# Installs the Debian packages that `make run` or `make test` needs and are
+# missing, saying what it installs. Usage: scripts/setup.sh run|test
+set -euo pipefail
+
+build=(cmake ninja-build g++ pkg-config libsdl2-dev libpng-dev zlib1g-dev libgtest-dev libbenchmark-dev console-data)
+run=(ffmpeg)
+test=(xvfb xauth ffmpeg sox libxmp-dev xmp openmpt123 circuslinux-data bugsquish freedroid-data clang libclang-rt-14-dev)
+
+case "${1:-}" in
+  run) wanted=("${build[@]}" "${run[@]}") ;;
+  test) wanted=("${build[@]}" "${test[@]}") ;;
+  *) echo "usage: $0 run|test" >&2; exit 2 ;;
+esac
+
+missing=()
+for p in "${wanted[@]}"; do
+  if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed"; then
+    missing+=("$p")
+  fi
+done
+[ ${#missing[@]} -eq 0 ] && exit 0
+
+echo "Installing the Debian packages that are missing: ${missing[*]}"
+if [ "$(id -u)" -eq 0 ]; then
+  sudo=()
+elif command -v sudo >/dev/null 2>&1; then
+  sudo=(sudo)
+else
+  echo "These packages are needed and this user cannot install them (no root, no sudo):" >&2
+  echo "  apt-get install -y ${missing[*]}" >&2
+  exit 1
+fi
+export DEBIAN_FRONTEND=noninteractive
+"${sudo[@]}" apt-get update -q
+"${sudo[@]}" apt-get install -y -q "${missing[@]}"

@@ -1,0 +1,10 @@
+#include <gtest/gtest.h>
+
+#include "tests/support/harness.h"
+
+TEST(Smoke, PresentationRunsToItsEnd) {
+    machine::Machine m(k2test::pcOptions());
+    auto r = k2test::runPresentation(m, 10);
+    EXPECT_EQ(r.end, machine::RunEnd::Kind::Exited) << r.message;
+    EXPECT_EQ(r.exitCode, 0);
+}
