@@ -90,6 +90,7 @@ void Vga::onEvent(Tick when) {
     // Finish the picture with what the beam scanned, and send it out.
     if (drawing_ && drawFrame_ == b.frame) {
         while (drawnLines_ < timing_.displayLines) renderLine(drawnLines_++);
+        if (!formatted_) formatFrame();
         frame_.index = retraces_;
         frame_.time = when;
         auto border = rgbOf(uint8_t(ac_[0x11] & pelMask_));
@@ -109,9 +110,13 @@ void Vga::onEvent(Tick when) {
 void Vga::beginFrame(uint64_t relativeFrame) {
     drawFrame_ = relativeFrame;
     drawnLines_ = 0;
+    formatted_ = false;
     lastCatchUp_ = Scheduler::kNever;
     drawing_ = sink_ != nullptr && sink_->wantFrame(retraces_);
-    if (!drawing_) return;
+}
+
+void Vga::formatFrame() {
+    formatted_ = true;
     frame_.text = textMode();
     if (frame_.text) {
         frame_.width = int(timing_.displayDots);
@@ -156,6 +161,7 @@ void Vga::rebuildAttributeMap() {
 
 void Vga::renderLine(uint32_t line) {
     if (line >= timing_.displayLines) return;
+    if (!formatted_) formatFrame();
     bool blank = (seq_[1] & 0x20) || !(acIndex_ & 0x20);
     if (frame_.text != textMode()) blank = true;  // a mode change in mid-frame
     unsigned rowLines = (crtc_[9] & 0x1F) + 1u;

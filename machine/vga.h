@@ -83,6 +83,7 @@ private:
     void scheduleVsync();
     void catchUp();
     void beginFrame(uint64_t relativeFrame);
+    void formatFrame();
     void renderLine(uint32_t line);
     void rebuildAttributeMap();
     uint32_t memoryOffset(uint32_t ma) const;
@@ -123,6 +124,7 @@ private:
     bool drawing_ = false;
     uint64_t drawFrame_ = 0;  // relative frame being drawn
     uint32_t drawnLines_ = 0;
+    bool formatted_ = false;  // the frame's size is fixed when its first line is drawn
     Tick lastCatchUp_ = Scheduler::kNever;
     Frame frame_;
 };

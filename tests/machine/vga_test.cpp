@@ -1,0 +1,219 @@
+// The VGA as a program reaches it: memory in its three addressings, the DAC's
+// auto-increment, the start address latched at the retrace, and the pictures.
+#include <gtest/gtest.h>
+
+#include "tests/support/bare.h"
+#include "tests/support/harness.h"
+
+namespace {
+
+void setMode(pc::Pc& pc, uint8_t mode) {
+    pc::Regs r;
+    r.ax = mode;
+    pc.interrupt(0x10, r);
+}
+
+TEST(VgaMemory, ChainFourPutsEachByteInPlaneAddressAndThree) {
+    machine::Machine m(k2test::pcOptions());
+    k2test::runBare(m, [&](pc::Pc& pc) {
+        setMode(pc, 0x13);
+        pc.writed(0xA000, 0x1234, 0x44332211);  // pixels 0x1234..0x1237
+        pc.writeb(0xA000, 63999, 0x99);
+    });
+    const auto& planes = m.vga().planes();
+    // Plane = address AND 3, offset = address with its low two bits cleared.
+    EXPECT_EQ(planes[0][0x1234], 0x11);
+    EXPECT_EQ(planes[1][0x1234], 0x22);
+    EXPECT_EQ(planes[2][0x1234], 0x33);
+    EXPECT_EQ(planes[3][0x1234], 0x44);
+    EXPECT_EQ(planes[3][63996], 0x99);
+}
+
+TEST(VgaMemory, UnchainedWritesGoToEveryPlaneOfTheMapMask) {
+    machine::Machine m(k2test::pcOptions());
+    uint8_t readBack = 0;
+    k2test::runBare(m, [&](pc::Pc& pc) {
+        setMode(pc, 0x13);
+        pc.outw(0x3C4, 0x0604);  // chain-4 off
+        pc.outw(0x3C4, 0x0502);  // planes 0 and 2
+        pc.writeb(0xA000, 0x0101, 0x5A);
+        pc.outw(0x3CE, 0x0204);  // read map 2
+        readBack = pc.readb(0xA000, 0x0101);
+    });
+    const auto& planes = m.vga().planes();
+    EXPECT_EQ(planes[0][0x0101], 0x5A);
+    EXPECT_EQ(planes[1][0x0101], 0x00);
+    EXPECT_EQ(planes[2][0x0101], 0x5A);
+    EXPECT_EQ(planes[3][0x0101], 0x00);
+    EXPECT_EQ(readBack, 0x5A);
+}
+
+TEST(VgaMemory, TextModeKeepsCharactersAndAttributesInPlanesZeroAndOne) {
+    machine::Machine m(k2test::pcOptions());
+    k2test::runBare(m, [&](pc::Pc& pc) {
+        setMode(pc, 0x03);
+        pc.writew(0xB800, 162, 0x1E41);  // 'A', yellow on blue, row 1 column 1
+    });
+    EXPECT_EQ(m.vga().planes()[0][162], 'A');
+    EXPECT_EQ(m.vga().planes()[1][162], 0x1E);
+    // The mode set cleared the screen to light grey spaces.
+    EXPECT_EQ(m.vga().planes()[0][0], ' ');
+    EXPECT_EQ(m.vga().planes()[1][0], 0x07);
+}
+
+TEST(VgaMemory, ModeSetThroughTheChainedWindowClearsOnlyWhatItReaches) {
+    machine::Machine m(k2test::pcOptions());
+    k2test::runBare(m, [&](pc::Pc& pc) {
+        setMode(pc, 0x13);
+        pc.outw(0x3C4, 0x0604);
+        pc.outw(0x3C4, 0x0F02);
+        for (uint32_t a = 0; a < 0x10000; ++a) pc.writeb(0xA000, uint16_t(a), 0x77);
+        setMode(pc, 0x13);
+    });
+    const auto& planes = m.vga().planes();
+    EXPECT_EQ(planes[2][0x100], 0x00);
+    EXPECT_EQ(planes[2][0x101], 0x77);
+}
+
+TEST(Dac, WritesAutoIncrementAndReadsComeBackInSixBits) {
+    machine::Machine m(k2test::pcOptions());
+    std::array<uint8_t, 6> back{};
+    k2test::runBare(m, [&](pc::Pc& pc) {
+        pc.outb(0x3C8, 0xFF);
+        for (uint8_t v : {1, 2, 3, 0xC4, 5, 6}) pc.outb(0x3C9, v);  // entry 255, then 0
+        pc.outb(0x3C7, 0xFF);
+        for (auto& b : back) b = pc.inb(0x3C9);
+    });
+    EXPECT_EQ(m.vga().dac()[255], (std::array<uint8_t, 3>{1, 2, 3}));
+    EXPECT_EQ(m.vga().dac()[0], (std::array<uint8_t, 3>{4, 5, 6}));
+    EXPECT_EQ(back, (std::array<uint8_t, 6>{1, 2, 3, 4, 5, 6}));
+}
+
+TEST(Dac, AnEntryChangesOnlyWhenItsBlueArrives) {
+    machine::Machine m(k2test::pcOptions());
+    std::array<uint8_t, 3> afterTwo{};
+    k2test::runBare(m, [&](pc::Pc& pc) {
+        pc.outb(0x3C8, 7);
+        pc.outb(0x3C9, 10);
+        pc.outb(0x3C9, 20);
+        afterTwo = m.vga().dac()[7];
+        pc.outb(0x3C9, 30);
+    });
+    EXPECT_EQ(afterTwo, (std::array<uint8_t, 3>{0x2A, 0x2A, 0x2A}));  // light grey from the mode set
+    EXPECT_EQ(m.vga().dac()[7], (std::array<uint8_t, 3>{10, 20, 30}));
+}
+
+TEST(Crtc, TheStartAddressIsTakenAtTheStartOfTheRetrace) {
+    machine::Machine m(k2test::pcOptions());
+    uint16_t beforeRetrace = 1, afterRetrace = 1;
+    k2test::runBare(m, [&](pc::Pc& pc) {
+        setMode(pc, 0x13);
+        k2test::waitRetraceStart(pc);
+        pc.outb(0x3D4, 0x0C);
+        pc.outb(0x3D5, 0x12);
+        pc.outb(0x3D4, 0x0D);
+        pc.outb(0x3D5, 0x34);
+        beforeRetrace = m.vga().latchedStartAddress();
+        k2test::waitRetraceStart(pc);
+        afterRetrace = m.vga().latchedStartAddress();
+    });
+    EXPECT_EQ(beforeRetrace, 0);
+    EXPECT_EQ(afterRetrace, 0x1234);
+}
+
+TEST(Frames, Mode13hShowsTheDacColoursOfThePixels) {
+    machine::Machine m(k2test::pcOptions());
+    k2test::FrameGrabber grab;
+    m.setFrameSink(&grab);
+    k2test::runBare(m, [&](pc::Pc& pc) {
+        setMode(pc, 0x13);
+        pc.outb(0x3C8, 200);
+        pc.outb(0x3C9, 63);
+        pc.outb(0x3C9, 0);
+        pc.outb(0x3C9, 32);
+        pc.writeb(0xA000, 5 * 320 + 7, 200);
+        k2test::waitRetraceStart(pc);
+        k2test::waitRetraceStart(pc);
+    });
+    ASSERT_FALSE(grab.frames.empty());
+    const machine::Frame& f = grab.frames.back();
+    ASSERT_EQ(f.width, 320);
+    ASSERT_EQ(f.height, 200);
+    EXPECT_FALSE(f.text);
+    const uint8_t* p = f.pixel(7, 5);
+    EXPECT_EQ(p[0], 255);
+    EXPECT_EQ(p[1], 0);
+    EXPECT_EQ(p[2], 130);
+    EXPECT_EQ(f.pixel(8, 5)[0], 0);
+}
+
+TEST(Frames, AColourChangedMidFrameShowsOnlyBelowTheBeam) {
+    machine::Machine m(k2test::pcOptions());
+    k2test::FrameGrabber grab;
+    m.setFrameSink(&grab);
+    k2test::runBare(m, [&](pc::Pc& pc) {
+        setMode(pc, 0x13);
+        k2test::waitRetraceStart(pc);
+        // Half a frame after the retrace the beam is about at row 55 of 200.
+        for (int i = 0; i < 8500; ++i) pc.idle();
+        pc.outb(0x3C8, 0);
+        pc.outb(0x3C9, 63);
+        pc.outb(0x3C9, 63);
+        pc.outb(0x3C9, 63);
+        k2test::waitRetraceStart(pc);
+    });
+    ASSERT_FALSE(grab.frames.empty());
+    const machine::Frame& f = grab.frames.back();
+    EXPECT_EQ(f.pixel(100, 10)[0], 0);
+    EXPECT_EQ(f.pixel(100, 199)[0], 255);
+}
+
+TEST(Frames, TextModeDrawsTheConsoleFont) {
+    machine::Machine m(k2test::pcOptions());
+    k2test::FrameGrabber grab;
+    m.setFrameSink(&grab);
+    k2test::runBare(m, [&](pc::Pc& pc) {
+        pc.writew(0xB800, 0, 0x0FDB);  // a full block, bright white
+        k2test::waitRetraceStart(pc);
+        k2test::waitRetraceStart(pc);
+    });
+    ASSERT_TRUE(m.warnings().empty()) << m.warnings();
+    ASSERT_FALSE(grab.frames.empty());
+    const machine::Frame& f = grab.frames.back();
+    ASSERT_EQ(f.width, 720);
+    ASSERT_EQ(f.height, 400);
+    EXPECT_TRUE(f.text);
+    EXPECT_EQ(f.pixel(3, 8)[0], 255);
+    // Block characters repeat their eighth column into the ninth.
+    EXPECT_EQ(f.pixel(8, 8)[0], 255);
+    EXPECT_EQ(f.pixel(12, 8)[0], 0);
+}
+
+TEST(Frames, WithoutTheFontTextShowsBlankCellsAndOneWarning) {
+    machine::MachineOptions o = k2test::pcOptions();
+    o.fontPath = "/nonexistent/font.psf.gz";
+    machine::Machine m(o);
+    k2test::FrameGrabber grab;
+    m.setFrameSink(&grab);
+    k2test::runBare(m, [&](pc::Pc& pc) {
+        pc.writew(0xB800, 0, 0x0FDB);
+        k2test::waitRetraceStart(pc);
+        k2test::waitRetraceStart(pc);
+    });
+    EXPECT_NE(m.warnings().find("console-data"), std::string::npos);
+    ASSERT_FALSE(grab.frames.empty());
+    EXPECT_EQ(grab.frames.back().pixel(3, 8)[0], 0);
+}
+
+TEST(Border, TheBiosSetsTheOverscanColour) {
+    machine::Machine m(k2test::pcOptions());
+    k2test::runBare(m, [&](pc::Pc& pc) {
+        pc::Regs r;
+        r.ax = 0x1001;
+        r.bx = 0xFF00;
+        pc.interrupt(0x10, r);
+    });
+    EXPECT_EQ(m.vga().borderColour(), 0xFF);
+}
+
+}  // namespace
