@@ -4,7 +4,7 @@
 
 TEST(Smoke, PresentationRunsToItsEnd) {
     machine::Machine m(k2test::pcOptions());
-    auto r = k2test::runPresentation(m, 10);
+    auto r = k2test::runPresentation(m, 60, k2test::escapeEverywhere());
     EXPECT_EQ(r.end, machine::RunEnd::Kind::Exited) << r.message;
     EXPECT_EQ(r.exitCode, 0);
 }

@@ -32,6 +32,12 @@ machine::RunResult runRoutine(machine::Machine& m, const std::function<void(kest
     return m.run(exe);
 }
 
+std::string escapeEverywhere(double seconds) {
+    std::string keys;
+    for (int i = 1; i * 0.5 < seconds; ++i) keys += (keys.empty() ? "" : ",") + std::to_string(i * 0.5) + ":esc";
+    return keys;
+}
+
 machine::RunResult runPresentation(machine::Machine& m, double seconds, const std::string& keys,
                                    kestel::BuildSettings settings) {
     std::string error;

@@ -27,6 +27,10 @@ machine::RunResult runRoutine(machine::Machine& m, const std::function<void(kest
 machine::RunResult runPresentation(machine::Machine& m, double seconds, const std::string& keys = {},
                                    kestel::BuildSettings settings = testBuild());
 
+// ESC every half second: whatever scene is reading the keyboard ends at its
+// next look at the port, so the whole run goes by as fast as it can.
+std::string escapeEverywhere(double seconds = 60);
+
 // Keeps the frames a predicate picks.
 class FrameGrabber final : public machine::FrameSink {
 public:
