@@ -1,14 +1,43 @@
-// A first card: its memory and reset register only. Voices come later.
 #include "machine/gus/gf1.h"
+
+#include <algorithm>
 
 namespace machine {
 
-Gf1::Gf1(const Clock& clock, const Gf1Config& config) : clock_(clock), config_(config), memory_(1u << 20, 0) {}
+namespace {
+
+// Offsets from the base port.
+constexpr uint16_t kMixControl = 0x000;
+constexpr uint16_t kIrqStatus = 0x006;
+constexpr uint16_t kTimerIndex = 0x008;
+constexpr uint16_t kTimerData = 0x009;
+constexpr uint16_t kTimerIndexBack = 0x00A;
+constexpr uint16_t kVoiceSelect = 0x102;
+constexpr uint16_t kRegisterSelect = 0x103;
+constexpr uint16_t kDataLow = 0x104;
+constexpr uint16_t kDataHigh = 0x105;
+constexpr uint16_t kDram = 0x107;
+
+// An 8-bit register answers with its byte in both halves of the data word.
+constexpr uint16_t both(uint8_t b) { return uint16_t(b | b << 8); }
+
+// The interrupt-pending bit of a control byte survives a write only together
+// with its enable: software clears it by writing the enable without it.
+constexpr uint8_t controlWrite(uint8_t b) { return (b & gf1::kIrqEnable) ? b : uint8_t(b & ~gf1::kIrqPending); }
+
+}  // namespace
+
+Gf1::Gf1(const Clock& clock, const Gf1Config& config)
+    : clock_(clock), config_(config), memory_(1u << 20, 0), epoch_(clock.now) {
+    config_.memoryBytes = std::min<uint32_t>(config_.memoryBytes, 1u << 20);
+}
 
 void Gf1::attach(Bus& bus) {
     bus.map(config_.basePort, 0x10, this);
     bus.map(uint16_t(config_.basePort + 0x100), 0x08, this);
 }
+
+unsigned Gf1::activeVoices() const { return std::max<unsigned>(14, activeField_ + 1u); }
 
 uint32_t Gf1::physical(uint32_t address) const {
     address &= 0xFFFFF;
@@ -21,27 +50,94 @@ uint8_t Gf1::dram(uint32_t address) const {
     return a < config_.memoryBytes ? memory_[a] : 0;
 }
 
-double Gf1::outputRateHz() const { return 617400.0 / activeVoices_; }
+// ---------------------------------------------------------------- timeline
 
-void Gf1::catchUp() {}
+void Gf1::rebase() {
+    epoch_ = clock_.now;
+    framesSinceEpoch_ = 0;
+}
+
+void Gf1::catchUp() {
+    if (clock_.now <= epoch_) return;
+    unsigned __int128 slots = (unsigned __int128)(clock_.now - epoch_) * kVoiceSlotsPerSecond;
+    uint64_t due = uint64_t(slots / (uint64_t(activeVoices()) * kPitHz));
+    if (due <= framesSinceEpoch_) return;
+    uint64_t frames = due - framesSinceEpoch_;
+    framesSinceEpoch_ = due;
+    render(frames);
+}
+
+void Gf1::render(uint64_t frames) {
+    const bool running = reset_ & 0x01;
+    if (!running && !sink_) {
+        totalFrames_ += frames;
+        return;
+    }
+    const unsigned n = activeVoices();
+    const double rate = outputRateHz();
+    const gf1::SampleMemory memory{memory_.data(), config_.mirror64k ? 0xFFFFu : 0xFFFFFu};
+    while (frames > 0) {
+        size_t count = size_t(std::min<uint64_t>(frames, kChunk));
+        bool sound = false;
+        if (running) {
+            std::fill_n(mix32_.begin(), 2 * count, 0);
+            for (unsigned v = 0; v < n; ++v) gf1::renderVoice(voices_[v], v, memory, frameCounter_, count, mix32_.data());
+            frameCounter_ += uint32_t(count);
+            sound = audible();
+        }
+        if (sink_) {
+            if (sound) {
+                // The card clips hard; it leaves no headroom for many voices.
+                for (size_t i = 0; i < 2 * count; ++i) out_[i] = int16_t(std::clamp(mix32_[i], -32768, 32767));
+            } else {
+                std::fill_n(out_.begin(), 2 * count, int16_t(0));
+            }
+            sink_->audio(out_.data(), count, rate);
+        }
+        totalFrames_ += count;
+        frames -= count;
+    }
+}
+
+// ---------------------------------------------------------------- ports
 
 uint8_t Gf1::in8(uint16_t port) {
-    uint16_t rel = uint16_t(port - config_.basePort);
-    if (rel == 0x107) return dram(dramAddress_);
-    if (rel == 0x105 && registerSelect_ == 0x4C) return reset_;
-    return 0xFF;
+    catchUp();
+    switch (uint16_t(port - config_.basePort)) {
+    case kIrqStatus: return irqStatus();
+    case kTimerIndex: return 0x00;  // no timer has expired
+    case kTimerIndexBack: return timerIndex_;
+    case kVoiceSelect:
+    case kRegisterSelect: return busByte_;
+    case kDataLow: busByte_ = uint8_t(readRegister()); return busByte_;
+    case kDataHigh: busByte_ = uint8_t(readRegister() >> 8); return busByte_;
+    case kDram: return dram(dramAddress_);
+    default: return 0xFF;  // write-only or not decoded: the bus floats
+    }
+}
+
+uint16_t Gf1::in16(uint16_t port) {
+    if (uint16_t(port - config_.basePort) != kDataLow) return IoDevice::in16(port);
+    catchUp();
+    uint16_t v = readRegister();
+    busByte_ = uint8_t(v >> 8);
+    return v;
 }
 
 void Gf1::out8(uint16_t port, uint8_t value) {
-    uint16_t rel = uint16_t(port - config_.basePort);
-    switch (rel) {
-    case 0x102: voiceSelect_ = value; return;
-    case 0x103: registerSelect_ = value; return;
-    case 0x104: dataLow_ = value; return;
-    case 0x105:
-        out16(uint16_t(config_.basePort + 0x104), uint16_t(dataLow_ | value << 8));
+    catchUp();
+    switch (uint16_t(port - config_.basePort)) {
+    case kMixControl: mix_ = value; return;
+    case kTimerIndex: timerIndex_ = value; return;
+    case kTimerData: return;
+    case kVoiceSelect: voiceSelect_ = value & 0x1F; busByte_ = value; return;
+    case kRegisterSelect: registerSelect_ = value; busByte_ = value; return;
+    case kDataLow: dataLow_ = value; busByte_ = value; return;  // latched; nothing happens yet
+    case kDataHigh:
+        busByte_ = value;
+        writeRegister(uint16_t(dataLow_ | value << 8));
         return;
-    case 0x107: {
+    case kDram: {
         uint32_t a = physical(dramAddress_);
         if (a < config_.memoryBytes) memory_[a] = value;
         return;
@@ -50,19 +146,144 @@ void Gf1::out8(uint16_t port, uint8_t value) {
     }
 }
 
-uint16_t Gf1::in16(uint16_t port) { return uint16_t(in8(port) | in8(uint16_t(port + 1)) << 8); }
-
 void Gf1::out16(uint16_t port, uint16_t value) {
-    uint16_t rel = uint16_t(port - config_.basePort);
-    if (rel != 0x104) {
+    if (uint16_t(port - config_.basePort) != kDataLow) {
         IoDevice::out16(port, value);
         return;
     }
-    switch (registerSelect_) {
+    catchUp();
+    dataLow_ = uint8_t(value);
+    busByte_ = uint8_t(value >> 8);
+    writeRegister(value);
+}
+
+// ---------------------------------------------------------------- registers
+
+uint8_t Gf1::irqStatus() const {
+    if (!(reset_ & 0x04)) return 0;
+    uint8_t status = 0;
+    for (unsigned v = 0; v < activeVoices(); ++v) {
+        if (voices_[v].control & gf1::kIrqPending) status |= 0x20;
+        if (voices_[v].rampControl & gf1::kIrqPending) status |= 0x40;
+    }
+    return status;
+}
+
+// Register 0x8F: the next voice with an interrupt pending, taken in turn.
+// Bit 7 clear = its wavetable interrupt, bit 6 clear = its ramp interrupt;
+// reading acknowledges both.
+uint8_t Gf1::takeVoiceIrq() {
+    for (unsigned i = 0; i < kVoices; ++i) {
+        unsigned n = (irqNext_ + i) % kVoices;
+        gf1::Voice& v = voices_[n];
+        bool wave = v.control & gf1::kIrqPending, ramp = v.rampControl & gf1::kIrqPending;
+        if (!wave && !ramp) continue;
+        v.control &= uint8_t(~gf1::kIrqPending);
+        v.rampControl &= uint8_t(~gf1::kIrqPending);
+        irqNext_ = (n + 1) % kVoices;
+        return uint8_t(0x20 | n | (wave ? 0 : 0x80) | (ramp ? 0 : 0x40));
+    }
+    return 0xFF;
+}
+
+uint16_t Gf1::readRegister() {
+    const uint8_t r = registerSelect_;
+    if (r >= 0x80 && r <= 0x8D) return readVoiceRegister(voices_[voiceSelect_], uint8_t(r & 0x0F));
+    switch (r) {
+    case 0x8E: return both(uint8_t(0xE0 | activeField_));
+    case 0x8F: return both(takeVoiceIrq());
+    // No transfer or sampling runs, so no terminal count is ever pending.
+    case 0x41: return both(uint8_t(dmaControl_ & ~0x40));
+    case 0x42: return uint16_t(globals_[0x42] | globals_[0x4A] << 8);
+    case 0x43: return uint16_t(dramAddress_);
+    case 0x44: return both(uint8_t(0xF0 | dramAddress_ >> 16));
+    case 0x45: return both(timerControl_);
+    case 0x46: case 0x47: case 0x48: case 0x4B: return both(globals_[r]);
+    case 0x49: return both(uint8_t(samplingControl_ & ~0x40));
+    case 0x4C: return both(reset_);
+    default: return 0xFFFF;
+    }
+}
+
+uint16_t Gf1::readVoiceRegister(const gf1::Voice& v, uint8_t reg) const {
+    switch (reg) {
+    case 0x00: return both(v.control);
+    case 0x01: return uint16_t(v.frequency | 0x0001);
+    case 0x02: return uint16_t(0xE000 | v.start >> 16);
+    case 0x03: return uint16_t(v.start | 0x001F);
+    case 0x04: return uint16_t(0xE000 | v.end >> 16);
+    case 0x05: return uint16_t(v.end | 0x001F);
+    case 0x06: return both(v.rampRate);
+    case 0x07: return both(v.rampStart);
+    case 0x08: return both(v.rampEnd);
+    case 0x09: return uint16_t(v.volume << 4 | 0x000F);
+    case 0x0A: return uint16_t(0xE000 | v.position >> 16);
+    case 0x0B: return uint16_t(v.position);
+    case 0x0C: return both(uint8_t(0xF0 | v.pan));
+    case 0x0D: return both(v.rampControl);
+    default: return 0xFFFF;
+    }
+}
+
+void Gf1::writeRegister(uint16_t value) {
+    const uint8_t r = registerSelect_;
+    const uint8_t high = uint8_t(value >> 8);
+    if (r <= 0x0D) {
+        writeVoiceRegister(voices_[voiceSelect_], r, value);
+        return;
+    }
+    switch (r) {
+    case 0x0E: {
+        unsigned before = activeVoices();
+        activeField_ = high & 0x1F;
+        // A new rate counts its frames afresh from now.
+        if (activeVoices() != before) rebase();
+        return;
+    }
+    case 0x41: dmaControl_ = high; return;
+    case 0x42: globals_[0x42] = uint8_t(value); globals_[0x4A] = high; return;
     case 0x43: dramAddress_ = (dramAddress_ & 0xF0000) | value; return;
-    case 0x44: dramAddress_ = (dramAddress_ & 0xFFFF) | (uint32_t(value >> 8) & 0x0F) << 16; return;
-    case 0x4C: reset_ = uint8_t(value >> 8) & 0x07; return;
+    case 0x44: dramAddress_ = (dramAddress_ & 0xFFFF) | uint32_t(high & 0x0F) << 16; return;
+    case 0x45: timerControl_ = high; return;
+    case 0x46: case 0x47: case 0x48: case 0x4B: globals_[r] = high; return;
+    case 0x49: samplingControl_ = high; return;
+    case 0x4C: writeReset(high); return;
     default: return;
+    }
+}
+
+void Gf1::writeVoiceRegister(gf1::Voice& v, uint8_t reg, uint16_t value) {
+    const uint8_t high = uint8_t(value >> 8);
+    switch (reg) {
+    case 0x00: v.control = controlWrite(high); return;
+    case 0x01: v.frequency = uint16_t(value & 0xFFFE); return;
+    // The two halves of an address take effect one at a time.
+    case 0x02: v.start = (v.start & 0xFFFF) | uint32_t(value & 0x1FFF) << 16; return;
+    case 0x03: v.start = (v.start & ~0xFFFFu) | (value & 0xFFE0u); return;
+    case 0x04: v.end = (v.end & 0xFFFF) | uint32_t(value & 0x1FFF) << 16; return;
+    case 0x05: v.end = (v.end & ~0xFFFFu) | (value & 0xFFE0u); return;
+    case 0x06: v.rampRate = high; return;
+    case 0x07: v.rampStart = high; return;
+    case 0x08: v.rampEnd = high; return;
+    case 0x09: v.volume = uint16_t(value >> 4); return;
+    case 0x0A: v.position = (v.position & 0xFFFF) | uint32_t(value & 0x1FFF) << 16; return;
+    case 0x0B: v.position = (v.position & ~0xFFFFu) | value; return;
+    case 0x0C: v.pan = high & 0x0F; return;
+    case 0x0D: v.rampControl = controlWrite(high); return;
+    default: return;
+    }
+}
+
+// Bit 0 runs the card; the DAC and interrupt enables (bits 1, 2) hold only
+// while it runs, and not on the very write that lets it run, so a driver
+// that wants them writes them again.
+void Gf1::writeReset(uint8_t value) {
+    if (!(reset_ & 0x01) || !(value & 0x01)) value &= 0x01;
+    reset_ = value & 0x07;
+    if (!(reset_ & 0x01)) {
+        // Reset clears the transfer and timer controls but not the voices.
+        dmaControl_ = 0;
+        timerControl_ = 0;
     }
 }
 

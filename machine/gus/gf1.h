@@ -1,4 +1,32 @@
-// The wavetable sound card: a GF1 at one base port, with its on-board memory.
+// The wavetable sound card: a GF1 synthesizer at one base port, with its
+// on-board memory, 32 voices, and its stereo output to the front-end.
+//
+// Ports, relative to the base (0x210..0x260):
+//   +0x000 mix control (write only; bit 1 set turns the line output off)
+//   +0x006 interrupt status (read)
+//   +0x008 / +0x009 / +0x00A  timer index, data, last index (no timers run)
+//   +0x102 voice select, +0x103 register select
+//   +0x104 data: a 16-bit access moves the whole register; an 8-bit write
+//          only latches the low byte, an 8-bit write at +0x105 supplies the
+//          high byte and carries out the write
+//   +0x107 one byte of on-board memory at the address in registers 0x43/0x44
+//
+// The card renders lazily: everything up to the present moment is produced
+// before any of its ports is touched and whenever the machine asks (at every
+// retrace), at 617,400 / N frames a second for N active voices, counted
+// exactly from the moment the rate was last set so that it never drifts.
+//
+// Choices where the hardware leaves room:
+//   - Power-on: held in reset, 14 active voices, every voice and ramp
+//     stopped at volume 0 and pan 7, mix control 0x0B (line output off, as
+//     the board comes up before a driver turns it on).
+//   - Held in reset the voices do not move; the card then sends silence at
+//     its current rate, so the sound's timeline goes on without a gap. With
+//     the DAC disabled or the line output off the voices run and the output
+//     is silence too.
+//   - Register bits the chip does not store read back as 1.
+//   - No timers, DMA, sampling, MIDI or joystick; the interrupt line is not
+//     wired to the PC (the voice interrupt flags and register 0x8F work).
 #pragma once
 
 #include <array>
@@ -6,6 +34,7 @@
 #include <vector>
 
 #include "machine/core.h"
+#include "machine/gus/voice.h"
 
 namespace machine {
 
@@ -17,6 +46,9 @@ struct Gf1Config {
 
 class Gf1 final : public IoDevice {
 public:
+    static constexpr uint32_t kVoiceSlotsPerSecond = 617400;
+    static constexpr unsigned kVoices = 32;
+
     Gf1(const Clock& clock, const Gf1Config& config);
 
     uint8_t in8(uint16_t port) override;
@@ -28,24 +60,60 @@ public:
     void setAudioSink(AudioSink* sink) { sink_ = sink; }
     // Renders the output up to the current time and hands it to the sink.
     void catchUp();
-    double outputRateHz() const;
+    double outputRateHz() const { return double(kVoiceSlotsPerSecond) / activeVoices(); }
 
     const Gf1Config& config() const { return config_; }
     uint8_t resetRegister() const { return reset_; }
     uint8_t dram(uint32_t address) const;
 
+    // ----- for tests and tools (no time passes, nothing is rendered)
+    const gf1::Voice& voice(unsigned n) const { return voices_[n & 31]; }
+    unsigned activeVoices() const;
+    uint8_t mixControl() const { return mix_; }
+    // Output frames produced since power-on.
+    uint64_t framesRendered() const { return totalFrames_; }
+    // Whether the frames now produced reach the line output.
+    bool audible() const { return (reset_ & 0x03) == 0x03 && !(mix_ & 0x02); }
+
 private:
+    static constexpr size_t kChunk = 256;
+
+    uint16_t readRegister();
+    void writeRegister(uint16_t value);
+    uint16_t readVoiceRegister(const gf1::Voice& v, uint8_t reg) const;
+    void writeVoiceRegister(gf1::Voice& v, uint8_t reg, uint16_t value);
+    void writeReset(uint8_t value);
+    uint8_t irqStatus() const;
+    uint8_t takeVoiceIrq();
     uint32_t physical(uint32_t address) const;
+    void render(uint64_t frames);
+    void rebase();
 
     const Clock& clock_;
     Gf1Config config_;
     AudioSink* sink_ = nullptr;
     std::vector<uint8_t> memory_;
+    std::array<gf1::Voice, kVoices> voices_{};
+
+    uint8_t mix_ = 0x0B;
     uint8_t voiceSelect_ = 0, registerSelect_ = 0;
-    uint8_t reset_ = 0;
+    uint8_t busByte_ = 0;  // what the register window's select ports read back
     uint8_t dataLow_ = 0;
+    uint8_t reset_ = 0;
+    uint8_t activeField_ = 13;  // active voices - 1, as written
     uint32_t dramAddress_ = 0;
-    uint8_t activeVoices_ = 14;
+    uint8_t dmaControl_ = 0, timerControl_ = 0, samplingControl_ = 0;
+    uint8_t timerIndex_ = 0;
+    std::array<uint8_t, 0x50> globals_{};  // registers without an effect here, kept for reading back
+    unsigned irqNext_ = 0;
+
+    // The timeline: frames due by tick t are (t - epoch) * 617400 / (N * PIT rate).
+    Tick epoch_ = 0;
+    uint64_t framesSinceEpoch_ = 0;
+    uint64_t totalFrames_ = 0;
+    uint32_t frameCounter_ = 0;  // the chip's own count; held in reset
+    std::array<int32_t, 2 * kChunk> mix32_{};
+    std::array<int16_t, 2 * kChunk> out_{};
 };
 
 }  // namespace machine
