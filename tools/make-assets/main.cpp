@@ -1,0 +1,162 @@
+// make-assets: generates the presentation's pictures, palettes, glyphs and
+// texts, checks them, previews them and turns them into C++ for the build.
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <exception>
+#include <string>
+
+#include "tools/make-assets/assets.h"
+#include "tools/make-assets/output.h"
+#include "tools/make-assets/rules.h"
+
+namespace {
+
+const char* const kUsage =
+    "usage: make-assets [options]\n"
+    "\n"
+    "Generates every asset of the presentation (title and pager pictures and\n"
+    "palettes, glyph strip, pager and scroller texts, scroller logo and palette).\n"
+    "\n"
+    "  --out DIR      generate the assets and write them into DIR (normally assets/)\n"
+    "  --compare DIR  generate the assets and compare them with the files in DIR;\n"
+    "                 exit status 1 and a list of differing files if any differ\n"
+    "  --from DIR     work on the files in DIR instead of generating the assets\n"
+    "  --check DIR    check the files in DIR against what the scenes rely on;\n"
+    "                 exit status 1 with one line per broken property\n"
+    "  --embed FILE   write FILE, the C++ source that builds the assets into the\n"
+    "                 program (after checking them; nothing is written if they fail)\n"
+    "  --preview DIR  write PNG pictures of the assets into DIR\n"
+    "  --scale N      repeat each preview pixel N times (1..8, default 1)\n"
+    "  --aspect       stretch previews to the 4:3 shape of a monitor\n"
+    "  --help         show this text\n"
+    "\n"
+    "Examples:\n"
+    "  make-assets --out assets --preview /tmp/preview\n"
+    "  make-assets --check assets\n";
+
+int usageError(const std::string& why) {
+    std::fprintf(stderr, "make-assets: %s\nTry 'make-assets --help'.\n", why.c_str());
+    return 2;
+}
+
+// A problem starts with the asset's name; say which file holds it.
+std::string withFileName(const std::string& problem, const std::string& dir) {
+    for (const auto& f : makeassets::assetFiles()) {
+        std::string prefix = std::string(f.symbol) + ":";
+        if (problem.compare(0, prefix.size(), prefix) == 0)
+            return dir + "/" + f.fileName + " (" + f.symbol + "):" + problem.substr(prefix.size());
+    }
+    return problem;
+}
+
+int run(int argc, char** argv) {
+    std::string out, compare, from, check, embed, preview;
+    int scale = 1;
+    bool aspect = false;
+    for (int i = 1; i < argc; ++i) {
+        std::string a = argv[i];
+        auto value = [&](std::string& into) {
+            if (i + 1 >= argc) return false;
+            into = argv[++i];
+            return !into.empty();
+        };
+        if (a == "--help" || a == "-h") {
+            std::fputs(kUsage, stdout);
+            return 0;
+        } else if (a == "--aspect") {
+            aspect = true;
+        } else if (a == "--scale") {
+            std::string v;
+            if (!value(v)) return usageError("--scale needs a number");
+            char* end = nullptr;
+            long n = std::strtol(v.c_str(), &end, 10);
+            if (*end || n < 1 || n > 8) return usageError("--scale takes a whole number from 1 to 8, not '" + v + "'");
+            scale = int(n);
+        } else if (a == "--out" || a == "--compare" || a == "--from" || a == "--check" || a == "--embed" || a == "--preview") {
+            std::string& into = a == "--out" ? out : a == "--compare" ? compare : a == "--from" ? from
+                              : a == "--check" ? check : a == "--embed" ? embed : preview;
+            if (!value(into)) return usageError(a + " needs a path");
+        } else {
+            return usageError("unknown option '" + a + "'");
+        }
+    }
+    if (out.empty() && compare.empty() && check.empty() && embed.empty() && preview.empty())
+        return usageError("nothing to do: give --out, --compare, --check, --embed or --preview");
+    if (!from.empty() && (!out.empty() || !compare.empty()))
+        return usageError("--from reads the assets, so it cannot be combined with --out or --compare");
+
+    std::string error;
+    if (!check.empty()) {
+        makeassets::AssetSet s;
+        if (!makeassets::readAssets(check, s, error)) {
+            std::fprintf(stderr, "make-assets: %s\n", error.c_str());
+            return 1;
+        }
+        auto problems = makeassets::checkAssets(s);
+        for (auto& p : problems) std::fprintf(stderr, "make-assets: %s\n", withFileName(p, check).c_str());
+        if (!problems.empty()) {
+            std::fprintf(stderr, "make-assets: %zu problem(s) in the assets of %s; regenerate them with "
+                                 "'make-assets --out %s' or fix the generator\n", problems.size(), check.c_str(), check.c_str());
+            return 1;
+        }
+        if (embed.empty() && preview.empty() && out.empty() && compare.empty()) return 0;
+    }
+
+    makeassets::AssetSet set;
+    if (!from.empty() || (!check.empty() && out.empty() && compare.empty())) {
+        const std::string& dir = from.empty() ? check : from;
+        if (!makeassets::readAssets(dir, set, error)) {
+            std::fprintf(stderr, "make-assets: %s\n", error.c_str());
+            return 1;
+        }
+    } else {
+        set = makeassets::generateAssets();
+    }
+    auto problems = makeassets::checkAssets(set);
+    if (!problems.empty()) {
+        for (auto& p : problems) std::fprintf(stderr, "make-assets: %s\n", p.c_str());
+        if (!out.empty() || !embed.empty()) {
+            std::fprintf(stderr, "make-assets: %zu problem(s); nothing written\n", problems.size());
+            return 1;
+        }
+    }
+    if (!out.empty() && !makeassets::writeAssets(out, set, error)) {
+        std::fprintf(stderr, "make-assets: %s\n", error.c_str());
+        return 1;
+    }
+    if (!embed.empty() && !makeassets::writeEmbedding(embed, set, error)) {
+        std::fprintf(stderr, "make-assets: %s\n", error.c_str());
+        return 1;
+    }
+    if (!preview.empty() && !makeassets::writePreviews(preview, set, scale, aspect, error)) {
+        std::fprintf(stderr, "make-assets: %s\n", error.c_str());
+        return 1;
+    }
+    if (!compare.empty()) {
+        makeassets::AssetSet committed;
+        if (!makeassets::readAssets(compare, committed, error)) {
+            std::fprintf(stderr, "make-assets: %s\n", error.c_str());
+            return 1;
+        }
+        int differing = 0;
+        for (const auto& f : makeassets::assetFiles())
+            if (set.*f.field != committed.*f.field) {
+                std::fprintf(stderr, "make-assets: %s/%s differs from what the generator makes\n", compare.c_str(), f.fileName);
+                ++differing;
+            }
+        if (differing) return 1;
+    }
+    return problems.empty() ? 0 : 1;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    try {
+        return run(argc, argv);
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "make-assets: %s\n", e.what());
+        return 1;
+    }
+}
