@@ -4,6 +4,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 
 #include "platform/pc.h"
 
@@ -29,12 +30,23 @@ struct ModuleModel {
     uint8_t restartPosition = 0;
     std::array<uint8_t, 128> orderList{};
     uint16_t patternStore = 0;  // segment of the DOS block holding every pattern
+    uint8_t* patterns = nullptr;  // the same block's bytes, for the row pass
+    uint32_t patternStoreBytes = 0;
     SampleTable sampleTable;
     uint16_t loadStatus = 0;    // 0 loaded, 1 no file, 2 not a playable module, 3 no memory
     uint16_t fileHandle = 0;
     uint16_t stagingBuffer = 0;
     uint16_t nextCardAddressLow = 0;
     uint8_t nextCardAddressHigh = 0;
+    uint32_t cardMemoryBytes = 0;  // what the loader found installed on the card
+};
+
+// What the loader reports in loadStatus.
+enum LoadStatus : uint16_t {
+    kLoaded = 0,
+    kNoFile = 1,
+    kNotPlayable = 2,
+    kNoMemory = 3,
 };
 
 struct ChannelState {
@@ -51,7 +63,7 @@ struct ChannelState {
     uint8_t effectParam = 0;
     uint8_t vibratoPosition = 0;
     uint8_t vibratoDepth = 0;
-    uint8_t vibratoSpeed = 0;
+    uint8_t vibratoSpeed = 0;  // kept in the high nibble
     uint16_t portaTarget = 0;
     uint8_t portaSpeed = 0;
     uint16_t rowTick = 0;
@@ -62,6 +74,13 @@ struct ChannelState {
     uint16_t trigger = 0;
     uint16_t voiceMode = 0;
     uint16_t sampleOffset = 0;
+};
+
+// What the next card update does for a channel (ChannelState::trigger).
+enum Trigger : uint16_t {
+    kTriggerNone = 0,
+    kTriggerSample = 1,  // a sample was named without a note
+    kTriggerNote = 2,    // start or restart the note
 };
 
 struct PlayerState {
@@ -82,9 +101,19 @@ struct PlayerState {
     pc::FarPtr savedTimerHandler;
     bool running = false;            // between startPlayer and stopPlayer
     std::array<ChannelState, 8> channels{};
+
+    // Where the song is, for anyone who follows it tick by tick: the order-list
+    // index whose pattern plays, the row read last and the last tempo set.
+    uint8_t playingOrder = 0;
+    uint8_t lastRow = 0;
+    uint8_t tempo = 125;
+    // Called after each tick's row or tick pass, inside the timer interrupt;
+    // empty in the presentation. Tools and tests follow the music with it.
+    std::function<void(Presentation&)> tickObserver;
 };
 
-// Loading (the module appended to the executable).
+// Loading (the module appended to the executable). True when loaded; otherwise
+// loadStatus says why not.
 bool loadModule(Presentation& p, pc::FarPtr fileName);
 void freeModule(Presentation& p);
 
