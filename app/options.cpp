@@ -33,19 +33,38 @@ std::string helpText() {
     return R"(Usage: kestel2 [OPTIONS]
 
 Runs the kestel2 presentation on its emulated PC. With no options it opens a
-window with sound; keys go to the PC (SPACE or ENTER turns a page, ESC leaves).
+window with sound; every key goes to the PC (SPACE or ENTER turns a page, ESC
+leaves). Alt+Enter or F11 toggles fullscreen; closing the window ends the run.
+Without a display it runs headless with --autoplay and records the run.
+
+Display:
+  --headless            no window and no sound device (needs --seconds,
+                        --frames or --autoplay: the presentation waits for keys)
+  --scale N             window size N x 320x240 (default 3, as large as the
+                        desktop allows)
+  --fullscreen          start fullscreen
+
+Sound card:
+  --mute                play no sound on this computer (the card still runs;
+                        pictures follow the wall clock)
+  --no-gus              a PC without the card
+  --gus-port PORT       the card's base port, 0x210 to 0x260 (default 0x240)
+  --gus-memory KB       its memory: 256, 512 or 1024 (default 1024)
+
+Capture (headless or beside the window):
+  --wav FILE            the whole run's sound as a 16-bit stereo 48000 Hz WAV
+  --record FILE         video with sound through the ffmpeg program; the
+                        container follows the name (out.mkv, out.mp4)
+  --png DIR             the displayed frames as PNG files in DIR
+  --png-every K         only every K-th frame (default 1)
 
 Run:
-  --headless            run without a window or sound device (needs a bound)
   --seconds S           power the PC off after S seconds of virtual time
   --frames N            power the PC off after N displayed frames
   --keys SCRIPT         keys to press, comma-separated TIME:KEY; TIME in virtual
                         seconds (12.5) or in frames (f900); KEY one of esc,
                         enter, space; each press holds the key for 0.1 s
-
-Capture:
-  --png DIR             write the displayed frames as PNG files into DIR
-  --png-every K         only every K-th frame (default 1)
+  --autoplay            press the keys that walk through the whole presentation
 
 Machine:
   --display-code N      what the video BIOS reports for INT 10h/1Ah: 8 (VGA
@@ -53,12 +72,8 @@ Machine:
                         BIOS without the function
   --memory KB           conventional memory (64..640, default 640)
 
-Sound card:
-  --gus-port PORT       the card's base port, 0x210 to 0x260 (default 0x240)
-  --gus-memory KB       its memory: 256, 512 or 1024 (default 1024)
-  --no-gus              a PC without the card
-
 Other:
+  --stats               print timing figures of the window at the end
   --help                this text
   --version             the program's version
 )";
@@ -89,6 +104,10 @@ ParsedOptions parseOptions(int argc, const char* const* argv) {
             out = argv[++i];
             return true;
         };
+        static const char* const kFlags[] = {"--help", "-h", "--version", "--headless", "--no-gus", "--fullscreen",
+                                             "--mute", "--autoplay", "--stats"};
+        for (const char* flag : kFlags)
+            if (hasValue && arg == flag) return fail(arg + " takes no value");
         std::string v;
         if (arg == "--help" || arg == "-h") {
             o.help = true;
@@ -98,6 +117,25 @@ ParsedOptions parseOptions(int argc, const char* const* argv) {
             o.headless = true;
         } else if (arg == "--no-gus") {
             o.gus = false;
+        } else if (arg == "--fullscreen") {
+            o.fullscreen = true;
+        } else if (arg == "--mute") {
+            o.mute = true;
+        } else if (arg == "--autoplay") {
+            o.autoplay = true;
+        } else if (arg == "--stats") {
+            o.stats = true;
+        } else if (arg == "--scale") {
+            uint64_t n;
+            if (!needValue(v) || !parseUnsigned(v, n) || n < 1 || n > uint64_t(kMaxScale))
+                return fail("--scale needs a whole number from 1 to " + std::to_string(kMaxScale));
+            o.scale = int(n);
+        } else if (arg == "--wav") {
+            if (!needValue(v) || v.empty()) return fail("--wav needs the name of the WAV file to write");
+            o.wavPath = v;
+        } else if (arg == "--record") {
+            if (!needValue(v) || v.empty()) return fail("--record needs the name of the video file to write, like out.mkv");
+            o.recordPath = v;
         } else if (arg == "--seconds") {
             double s;
             if (!needValue(v) || !parseNumber(v, s) || !(s > 0) || s > 1e6)
@@ -142,6 +180,10 @@ ParsedOptions parseOptions(int argc, const char* const* argv) {
             return fail("unknown option '" + arg + "' (see kestel2 --help)");
         }
     }
+    if (o.headless && (o.fullscreen || o.scale))
+        return fail("--fullscreen and --scale are for the window; they do nothing with --headless");
+    if (!o.wavPath.empty() && o.wavPath == o.recordPath)
+        return fail("--wav and --record name the same file " + o.wavPath);
     return result;
 }
 

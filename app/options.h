@@ -1,5 +1,5 @@
-// The command line of kestel2. The options describe the PC and the capture;
-// the presentation itself takes none.
+// The command line of kestel2. The options describe the PC, the window and the
+// capture; the presentation itself takes none.
 #pragma once
 
 #include <cstdint>
@@ -11,14 +11,26 @@ namespace app {
 struct Options {
     bool help = false;
     bool version = false;
-    bool headless = false;
 
-    // Run bound and capture.
+    // Display.
+    bool headless = false;
+    bool fullscreen = false;
+    std::optional<int> scale;  // the window is scale x (320 x 240)
+
+    // Sound.
+    bool mute = false;
+
+    // Run bound and keys.
     std::optional<double> seconds;
     std::optional<uint64_t> frames;
+    std::string keys;
+    bool autoplay = false;
+
+    // Capture.
     std::string pngDir;
     uint64_t pngEvery = 1;
-    std::string keys;
+    std::string wavPath;
+    std::string recordPath;
 
     // The machine.
     uint8_t displayCode = 0x08;
@@ -26,7 +38,11 @@ struct Options {
     bool gus = true;
     uint16_t gusPort = 0x240;
     uint32_t gusMemoryKb = 1024;
+
+    bool stats = false;
 };
+
+inline constexpr int kMaxScale = 16;
 
 struct ParsedOptions {
     Options options;

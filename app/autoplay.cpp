@@ -1,0 +1,35 @@
+#include "app/autoplay.h"
+
+#include <cstdio>
+
+namespace app {
+
+std::string autoplayScript() {
+    // The scenes wait for the music's cues, so these moments are where a
+    // person who watched the whole show would press; times in virtual seconds.
+    struct Step {
+        double seconds;
+        const char* key;
+    };
+    static constexpr Step kSteps[] = {
+        {40.0, "space"},  // text pager: page 2
+        {48.0, "space"},  // page 3
+        {56.0, "space"},  // page 4
+        {64.0, "space"},  // page 5
+        {72.0, "space"},  // page 6
+        {80.0, "space"},  // page 7
+        {88.0, "space"},  // page 8
+        {96.0, "space"},  // page 9
+        {104.0, "esc"},   // close the pager: the curtain, then the closing scroller
+        {150.0, "esc"},   // end the scroller: the music fades and the program exits
+    };
+    std::string script;
+    for (const Step& s : kSteps) {
+        char item[48];
+        std::snprintf(item, sizeof item, "%s%.3f:%s", script.empty() ? "" : ",", s.seconds, s.key);
+        script += item;
+    }
+    return script;
+}
+
+}  // namespace app

@@ -1,0 +1,40 @@
+// One run of the presentation on its PC, headless or in the window, with the
+// capture the options ask for. Both front-ends are this one engine.
+#pragma once
+
+#include <cstdint>
+
+#include "app/options.h"
+#include "machine/machine.h"
+
+namespace app {
+
+class Window;
+class AudioOutput;
+
+// The window's parts of a run; both null for a headless one. Without the
+// audio device the window keeps pace with the wall clock.
+struct Screen {
+    Window* window = nullptr;
+    AudioOutput* audio = nullptr;
+};
+
+// How the window kept pace, for --stats and for tests.
+struct PacingStats {
+    uint64_t framesShown = 0;
+    uint64_t framesDropped = 0;   // drawn by the PC but never shown: the host was behind
+    double meanLagMs = 0;         // shown picture's time behind the sound heard (or the wall clock)
+    double worstLagMs = 0;        // largest distance either way
+    double virtualSeconds = 0;
+    double wallSeconds = 0;
+    double driftMs = 0;           // change of (wall - virtual time) from the first second to the end
+};
+
+// Returns the process exit status: the program's own exit code, 0 when the
+// window was closed or a bound was reached, 2 for bad options, 70 when the
+// emulated PC crashed, 1 when a capture file could not be written, 128 + N
+// after signal N.
+int runSession(const Options& options, const machine::Executable& exe, Screen screen = {},
+               PacingStats* stats = nullptr);
+
+}  // namespace app

@@ -1,0 +1,143 @@
+#include "app/window.h"
+
+namespace app {
+
+std::unique_ptr<Window> Window::open(const WindowSettings& settings, std::string& error) {
+    // The run handles Ctrl+C itself, to finish its capture files.
+    SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+    if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
+        error = SDL_GetError();
+        return nullptr;
+    }
+    std::unique_ptr<Window> w(new Window);
+    Size size;
+    if (settings.size) {
+        size = *settings.size;
+    } else {
+        SDL_Rect usable{};
+        Size desktop;
+        if (SDL_GetDisplayUsableBounds(0, &usable) == 0) {
+            // Leave room for the title bar and the frame the desktop adds.
+            desktop = Size{usable.w - 16, usable.h - 48};
+        }
+        size = windowSize(settings.scale, desktop);
+    }
+    Uint32 flags = SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI;
+    if (settings.fullscreen) flags |= SDL_WINDOW_FULLSCREEN_DESKTOP;
+    w->window_ = SDL_CreateWindow(kTitle, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, size.w, size.h, flags);
+    if (!w->window_) {
+        error = std::string("cannot open the window: ") + SDL_GetError();
+        SDL_QuitSubSystem(SDL_INIT_VIDEO);
+        return nullptr;
+    }
+    // No vsync: the PC's 70 Hz sets the pace, not the host's screen.
+    w->renderer_ = SDL_CreateRenderer(w->window_, -1, SDL_RENDERER_ACCELERATED | SDL_RENDERER_TARGETTEXTURE);
+    if (!w->renderer_) w->renderer_ = SDL_CreateRenderer(w->window_, -1, SDL_RENDERER_SOFTWARE);
+    if (!w->renderer_) {
+        error = std::string("cannot draw in the window: ") + SDL_GetError();
+        SDL_DestroyWindow(w->window_);
+        w->window_ = nullptr;
+        SDL_QuitSubSystem(SDL_INIT_VIDEO);
+        return nullptr;
+    }
+    w->painter_ = std::make_unique<ScreenPainter>(w->renderer_);
+    w->painter_->paintBlack();
+    SDL_RenderPresent(w->renderer_);
+    return w;
+}
+
+Window::~Window() {
+    painter_.reset();
+    if (renderer_) SDL_DestroyRenderer(renderer_);
+    if (window_) {
+        SDL_DestroyWindow(window_);
+        SDL_QuitSubSystem(SDL_INIT_VIDEO);
+    }
+}
+
+bool Window::fullscreen() const { return (SDL_GetWindowFlags(window_) & SDL_WINDOW_FULLSCREEN) != 0; }
+
+void Window::toggleFullscreen() {
+    SDL_SetWindowFullscreen(window_, fullscreen() ? 0 : SDL_WINDOW_FULLSCREEN_DESKTOP);
+    repaint();
+}
+
+void Window::repaint() {
+    std::string ignored;
+    if (hasFrame_) painter_->paint(last_, ignored);
+    else painter_->paintBlack();
+    SDL_RenderPresent(renderer_);
+}
+
+void Window::releaseAll(std::vector<KeyEvent>& keys) {
+    for (SDL_Scancode sc : held_)
+        if (auto k = pcKeyFor(sc)) keys.push_back(KeyEvent{*k, false});
+    held_.clear();
+    swallowed_.clear();
+}
+
+bool Window::pollEvents(std::vector<KeyEvent>& keys) {
+    bool closed = false;
+    SDL_Event e;
+    while (SDL_PollEvent(&e)) {
+        switch (e.type) {
+        case SDL_QUIT:
+            closed = true;
+            break;
+        case SDL_WINDOWEVENT:
+            if (e.window.event == SDL_WINDOWEVENT_CLOSE) closed = true;
+            // A key let go while another program had the keyboard never
+            // comes back up here: the PC would see it held and repeating.
+            if (e.window.event == SDL_WINDOWEVENT_FOCUS_LOST) releaseAll(keys);
+            if (e.window.event == SDL_WINDOWEVENT_EXPOSED || e.window.event == SDL_WINDOWEVENT_SIZE_CHANGED)
+                repaint();
+            break;
+        case SDL_KEYDOWN: {
+            // The PC's keyboard makes its own repeats from the held key.
+            if (e.key.repeat) break;
+            SDL_Scancode sc = e.key.keysym.scancode;
+            bool enter = sc == SDL_SCANCODE_RETURN || sc == SDL_SCANCODE_KP_ENTER;
+            if (sc == SDL_SCANCODE_F11 || (enter && (e.key.keysym.mod & KMOD_ALT))) {
+                swallowed_.insert(sc);
+                toggleFullscreen();
+                break;
+            }
+            auto k = pcKeyFor(sc);
+            if (!k || held_.count(sc)) break;
+            held_.insert(sc);
+            keys.push_back(KeyEvent{*k, true});
+            break;
+        }
+        case SDL_KEYUP: {
+            SDL_Scancode sc = e.key.keysym.scancode;
+            if (swallowed_.erase(sc)) break;
+            if (!held_.erase(sc)) break;
+            if (auto k = pcKeyFor(sc)) keys.push_back(KeyEvent{*k, false});
+            break;
+        }
+        default:
+            break;
+        }
+    }
+    return closed;
+}
+
+bool Window::show(const machine::Frame& frame, std::string& error) {
+    last_ = frame;
+    hasFrame_ = true;
+    if (!painter_->paint(frame, error)) return false;
+    SDL_RenderPresent(renderer_);
+    return true;
+}
+
+bool Window::screenshot(std::vector<uint8_t>& rgb, Size& size, std::string& error) {
+    // What was presented is gone from the back buffer: paint it again.
+    if (hasFrame_) {
+        if (!painter_->paint(last_, error)) return false;
+    } else {
+        painter_->paintBlack();
+    }
+    return painter_->readPixels(rgb, size, error);
+}
+
+}  // namespace app
