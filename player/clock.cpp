@@ -32,6 +32,7 @@ void rowTime(Presentation& p) {
     s.patternDelayArmed = false;
     if (s.patternRow >= 64) advanceOrder(p);
     s.lastRow = uint8_t(s.patternRow);
+    ++s.rowsRead;
     playRow(p);
     ++s.patternRow;
     s.rowCursor += uint32_t(p.module.channelCount) * 4;

@@ -107,6 +107,7 @@ struct PlayerState {
     uint8_t playingOrder = 0;
     uint8_t lastRow = 0;
     uint8_t tempo = 125;
+    uint32_t rowsRead = 0;  // counts every row read, so a follower can tell a row tick
     // Called after each tick's row or tick pass, inside the timer interrupt;
     // empty in the presentation. Tools and tests follow the music with it.
     std::function<void(Presentation&)> tickObserver;

@@ -1,0 +1,201 @@
+#include "tools/modrender/render.h"
+
+#include <bitset>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <memory>
+
+#include "gus/driver.h"
+#include "machine/machine.h"
+#include "player/player.h"
+#include "startup/program.h"
+#include "startup/services.h"
+
+namespace modrender {
+
+namespace {
+
+constexpr const char* kSignatures[] = {"M.K.", "FLT4", "6CHN", "8CHN", "OCTA"};
+
+int channelsOf(const std::vector<uint8_t>& b) {
+    if (b.size() < 1084) return 0;
+    static const int channels[] = {4, 4, 6, 8, 8};
+    for (int i = 0; i < 5; ++i)
+        if (std::memcmp(&b[1080], kSignatures[i], 4) == 0) return channels[i];
+    return 0;
+}
+
+// Hands the card's output on only once the player runs: the load before it is
+// not part of the music.
+class GatedSink final : public machine::AudioSink {
+public:
+    explicit GatedSink(machine::AudioSink* to) : to_(to) {}
+    void audio(const int16_t* lr, size_t frames, double rate) override {
+        if (open && to_) to_->audio(lr, frames, rate);
+    }
+    bool open = false;
+
+private:
+    machine::AudioSink* to_;
+};
+
+}  // namespace
+
+size_t formatTrace(const TickState& s, char* out) {
+    int n = std::snprintf(out, 64, "T %llu O %u R %u S %u B %u", static_cast<unsigned long long>(s.tick), s.order,
+                          s.row, s.speed, s.tempo);
+    for (int k = 0; k < s.channels; ++k) {
+        const TickState::Channel& c = s.channel[size_t(k)];
+        n += std::snprintf(out + n, 24, " | %u %u %u", c.period, c.volume, c.sample);
+    }
+    return size_t(n);
+}
+
+std::optional<std::string> notAModule(const std::vector<uint8_t>& b) {
+    if (channelsOf(b)) return std::nullopt;
+    // No signature: a 15-sample module has 600 bytes of header whose fields
+    // stay in their ranges, and at least its patterns after them.
+    const std::string what = "it has none of the signatures M.K., FLT4, 6CHN, 8CHN, OCTA, and is not a 15-sample module either";
+    if (b.size() < 600) return what + " (shorter than a 15-sample header)";
+    uint8_t length = b[470];
+    if (length == 0 || length > 128) return what + " (song length " + std::to_string(length) + ")";
+    int highest = 0;
+    for (int i = 0; i < 128; ++i) {
+        if (b[472 + size_t(i)] >= 128) return what + " (order list names pattern " + std::to_string(b[472 + size_t(i)]) + ")";
+        highest = std::max(highest, int(b[472 + size_t(i)]));
+    }
+    for (int s = 0; s < 15; ++s) {
+        const uint8_t* r = &b[20 + 30 * size_t(s)];
+        if (r[25] > 64) return what + " (sample " + std::to_string(s + 1) + " has volume " + std::to_string(r[25]) + ")";
+        if (r[24] > 15) return what + " (sample " + std::to_string(s + 1) + " has finetune " + std::to_string(r[24]) + ")";
+    }
+    if (b.size() < 600 + size_t(highest + 1) * 1024) return what + " (too short for its patterns)";
+    return std::nullopt;
+}
+
+Result render(const Request& q) {
+    Result res;
+    std::ifstream in(q.modulePath, std::ios::binary);
+    if (!in) {
+        res.error = "cannot open " + q.modulePath + ": " + std::strerror(errno);
+        return res;
+    }
+    std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    if (auto why = notAModule(bytes)) {
+        res.error = q.modulePath + " is not a MOD file: " + *why;
+        return res;
+    }
+    if (int ch = channelsOf(bytes)) {
+        size_t highest = 0;
+        for (int i = 0; i < 128; ++i) highest = std::max<size_t>(highest, bytes[952 + size_t(i)] & 0x7F);
+        size_t need = 1084 + (highest + 1) * 256 * size_t(ch);
+        for (int s = 0; s < 31; ++s) need += size_t(bytes[20 + 30 * size_t(s) + 22] << 8 | bytes[20 + 30 * size_t(s) + 23]) * 2;
+        if (bytes.size() < need)
+            res.warning = q.modulePath + " ends " + std::to_string(need - bytes.size()) +
+                          " bytes early; the missing sample data plays as silence";
+    }
+
+    machine::MachineOptions mo;
+    mo.gusPresent = true;
+    mo.gus.basePort = q.cardPort;
+    mo.gus.memoryBytes = q.cardMemoryBytes;
+    mo.drive["KESTEL2.EXE"] = q.modulePath;
+    machine::Machine m(mo);
+    GatedSink sink(q.audio);
+    m.setAudioSink(&sink);
+
+    kestel::BuildSettings settings;
+    settings.banner = "modrender";
+    settings.moduleFileOffset = 0;
+
+    bool done = false;
+    machine::Tick startedAt = 0, stoppedAt = 0;
+    std::bitset<128 * 64> visited;
+    uint32_t rowsSeen = 0;
+    TickState state;
+
+    machine::Executable exe;
+    exe.name = "KESTEL2.EXE";
+    exe.image = kestel::buildImage(settings.banner);
+    exe.entryOffset = kestel::ImageLayout::kEntryOffset;
+    exe.entry = [&](pc::Pc& pc) {
+        auto program = std::make_unique<kestel::Presentation>(pc, settings);
+        kestel::Presentation& p = *program;
+        pc.defineHandler(pc::FarPtr{kestel::ImageLayout::kTimerInterruptOffset, p.loadSegment},
+                         [&p] { kestel::timerInterrupt(p); });
+        // As the program's entry does: everything above the stack goes back to DOS.
+        pc::EntryState e = pc.entryState();
+        kestel::services::resizeBlock(pc, e.ds, uint16_t(e.ss + (e.sp >> 4) - e.ds + 1));
+        p.startup.gusBasePort = q.cardPort;
+        p.player.port = q.cardPort;
+        p.player.moduleFileOffset = 0;
+        kestel::initCard(p);
+        kestel::resetSongState(p);
+        if (!kestel::loadModule(p, p.far(p.layout.ownFileName))) {
+            res.loadStatus = p.module.loadStatus;
+            kestel::services::exitProgram(pc, 1);
+        }
+        state.channels = p.module.channelCount;
+        p.player.tickObserver = [&](kestel::Presentation& pr) {
+            const kestel::PlayerState& s = pr.player;
+            state.order = s.playingOrder;
+            state.row = s.lastRow;
+            state.speed = s.speed;
+            state.tempo = s.tempo;
+            for (int k = 0; k < state.channels; ++k) {
+                const kestel::ChannelState& c = s.channels[size_t(k)];
+                state.channel[size_t(k)] = {c.period, c.volume, c.sampleNumber};
+            }
+            if (s.rowsRead != rowsSeen) {
+                rowsSeen = s.rowsRead;
+                // Every row is a state of the sequence: once one comes again the
+                // song has come round, and from here on it repeats.
+                size_t key = size_t(s.playingOrder & 127) * 64 + (s.lastRow & 63);
+                if (visited[key] && !q.seconds) {
+                    visited.reset();
+                    if (++res.loopsCompleted >= q.loops) {
+                        done = true;
+                        return;
+                    }
+                }
+                visited[key] = true;
+            }
+            if (q.onTick) q.onTick(state);
+            ++state.tick;
+        };
+        double limit = q.seconds ? *q.seconds : q.maxSeconds;
+        sink.open = true;
+        startedAt = m.now();
+        m.callAt(startedAt + machine::secondsToTicks(limit), [&] {
+            if (!q.seconds) res.hitMaxSeconds = true;
+            done = true;
+        });
+        kestel::startPlayer(p);
+        while (!done) pc.idle();
+        kestel::stopPlayer(p);
+        stoppedAt = m.now();
+        sink.open = false;
+        kestel::freeModule(p);
+        kestel::services::exitProgram(pc, 0);
+    };
+    machine::RunResult run = m.run(exe);
+    if (run.end != machine::RunEnd::Kind::Exited) {
+        res.error = "the emulated PC stopped: " + run.message;
+        return res;
+    }
+    if (run.exitCode != 0) {
+        static const char* why[] = {"", "the file did not open", "it is not a playable module (its song length or order list is out of range)",
+                                    "there is not enough memory for its patterns"};
+        res.error = q.modulePath + " was not loaded: " + (res.loadStatus < 4 ? why[res.loadStatus] : "unknown reason");
+        return res;
+    }
+    res.played = true;
+    res.ticks = state.tick;
+    res.seconds = machine::ticksToSeconds(stoppedAt - startedAt);
+    res.outputRateHz = m.gus()->outputRateHz();
+    return res;
+}
+
+}  // namespace modrender

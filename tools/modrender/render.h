@@ -1,0 +1,66 @@
+// Plays a MOD file through the presentation's own loader and player on the
+// emulated PC and card, with no scenes: the engine behind modrender, and the
+// library through which the tests and the benchmark follow the player.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "machine/core.h"
+
+namespace modrender {
+
+// The state of the song after one tick's row or tick pass.
+struct TickState {
+    uint64_t tick = 0;  // 0 at the first tick
+    uint8_t order = 0;  // the order-list index whose pattern plays
+    uint8_t row = 0;    // the row read last
+    uint16_t speed = 0;
+    uint16_t tempo = 0;
+    int channels = 0;
+    struct Channel {
+        uint16_t period = 0;  // the base period, without vibrato or arpeggio
+        uint16_t volume = 0;  // 0..63
+        uint8_t sample = 0;   // 0 before any
+    };
+    std::array<Channel, 8> channel{};
+};
+
+// One line of --trace: "T <tick> O <order> R <row> S <speed> B <tempo> | <period> <volume> <sample> | ...".
+// Returns its length in `out` (no newline); `out` holds at least 256 bytes.
+size_t formatTrace(const TickState& s, char* out);
+
+struct Request {
+    std::string modulePath;
+    std::optional<double> seconds;  // play this long; otherwise...
+    int loops = 1;                  // ...until the song has reached its end this many times
+    double maxSeconds = 3600;       // a bound for songs that take very long to come round
+    uint16_t cardPort = 0x240;
+    uint32_t cardMemoryBytes = 1u << 20;
+    std::function<void(const TickState&)> onTick;
+    machine::AudioSink* audio = nullptr;  // the card's output from the player's start on
+};
+
+struct Result {
+    bool played = false;
+    std::string error;        // why not, for the user
+    uint16_t loadStatus = 0;  // the loader's word
+    uint64_t ticks = 0;
+    int loopsCompleted = 0;
+    bool hitMaxSeconds = false;
+    double seconds = 0;       // of music, from the player's start
+    double outputRateHz = 0;
+    std::string warning;      // something the user should know, though it played
+};
+
+// Whether the bytes look like a MOD file at all: one of the five signatures,
+// or a plausible 15-sample module. Returns the reason when they do not.
+std::optional<std::string> notAModule(const std::vector<uint8_t>& bytes);
+
+Result render(const Request& request);
+
+}  // namespace modrender
