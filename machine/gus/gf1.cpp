@@ -28,7 +28,7 @@ constexpr uint8_t controlWrite(uint8_t b) { return (b & gf1::kIrqEnable) ? b : u
 }  // namespace
 
 Gf1::Gf1(const Clock& clock, const Gf1Config& config)
-    : clock_(clock), config_(config), memory_(1u << 20, 0), epoch_(clock.now) {
+    : clock_(clock), config_(config), memory_(1u << 20, 0), epoch_(clock.now), nextFrameAt_(clock.now) {
     config_.memoryBytes = std::min<uint32_t>(config_.memoryBytes, 1u << 20);
 }
 
@@ -55,16 +55,23 @@ uint8_t Gf1::dram(uint32_t address) const {
 void Gf1::rebase() {
     epoch_ = clock_.now;
     framesSinceEpoch_ = 0;
+    nextFrameAt_ = epoch_;
 }
 
 void Gf1::catchUp() {
-    if (clock_.now <= epoch_) return;
+    // Most port accesses come less than a frame apart: nothing is due yet.
+    if (clock_.now < nextFrameAt_) return;
+    const uint64_t perFrame = uint64_t(activeVoices()) * kPitHz;  // ticks x 617400 per frame
     unsigned __int128 slots = (unsigned __int128)(clock_.now - epoch_) * kVoiceSlotsPerSecond;
-    uint64_t due = uint64_t(slots / (uint64_t(activeVoices()) * kPitHz));
-    if (due <= framesSinceEpoch_) return;
-    uint64_t frames = due - framesSinceEpoch_;
-    framesSinceEpoch_ = due;
-    render(frames);
+    uint64_t due = uint64_t(slots / perFrame);
+    if (due > framesSinceEpoch_) {
+        uint64_t frames = due - framesSinceEpoch_;
+        framesSinceEpoch_ = due;
+        render(frames);
+    }
+    // The first tick at which one more frame is due.
+    unsigned __int128 next = (unsigned __int128)(framesSinceEpoch_ + 1) * perFrame;
+    nextFrameAt_ = epoch_ + Tick((next + kVoiceSlotsPerSecond - 1) / kVoiceSlotsPerSecond);
 }
 
 void Gf1::render(uint64_t frames) {

@@ -110,6 +110,7 @@ private:
     // The timeline: frames due by tick t are (t - epoch) * 617400 / (N * PIT rate).
     Tick epoch_ = 0;
     uint64_t framesSinceEpoch_ = 0;
+    Tick nextFrameAt_ = 0;
     uint64_t totalFrames_ = 0;
     uint32_t frameCounter_ = 0;  // the chip's own count; held in reset
     std::array<int32_t, 2 * kChunk> mix32_{};
