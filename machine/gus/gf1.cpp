@@ -201,7 +201,7 @@ uint16_t Gf1::readRegister() {
     case 0x8F: return both(takeVoiceIrq());
     // No transfer or sampling runs, so no terminal count is ever pending.
     case 0x41: return both(uint8_t(dmaControl_ & ~0x40));
-    case 0x42: return uint16_t(globals_[0x42] | globals_[0x4A] << 8);
+    case 0x42: return dmaAddress_;
     case 0x43: return uint16_t(dramAddress_);
     case 0x44: return both(uint8_t(0xF0 | dramAddress_ >> 16));
     case 0x45: return both(timerControl_);
@@ -248,7 +248,7 @@ void Gf1::writeRegister(uint16_t value) {
         return;
     }
     case 0x41: dmaControl_ = high; return;
-    case 0x42: globals_[0x42] = uint8_t(value); globals_[0x4A] = high; return;
+    case 0x42: dmaAddress_ = value; return;
     case 0x43: dramAddress_ = (dramAddress_ & 0xF0000) | value; return;
     case 0x44: dramAddress_ = (dramAddress_ & 0xFFFF) | uint32_t(high & 0x0F) << 16; return;
     case 0x45: timerControl_ = high; return;

@@ -103,6 +103,7 @@ private:
     uint8_t activeField_ = 13;  // active voices - 1, as written
     uint32_t dramAddress_ = 0;
     uint8_t dmaControl_ = 0, timerControl_ = 0, samplingControl_ = 0;
+    uint16_t dmaAddress_ = 0;
     uint8_t timerIndex_ = 0;
     std::array<uint8_t, 0x50> globals_{};  // registers without an effect here, kept for reading back
     unsigned irqNext_ = 0;
