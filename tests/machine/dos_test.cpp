@@ -5,6 +5,8 @@
 #include <cstring>
 #include <fstream>
 
+#include <unistd.h>
+
 #include "tests/support/bare.h"
 #include "tests/support/harness.h"
 
@@ -115,7 +117,9 @@ TEST(DosMemory, ExitGivesEveryBlockBack) {
 class DosFiles : public testing::Test {
 protected:
     void SetUp() override {
-        path_ = testing::TempDir() + "k2-dos-file.bin";
+        // ctest runs tests side by side: each needs a file of its own.
+        path_ = testing::TempDir() + "k2-dos-" + testing::UnitTest::GetInstance()->current_test_info()->name() +
+                "-" + std::to_string(getpid()) + ".bin";
         std::ofstream(path_, std::ios::binary) << "0123456789";
         options_ = k2test::pcOptions();
         options_.drive["DATA.BIN"] = path_;
