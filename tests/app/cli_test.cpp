@@ -1,0 +1,124 @@
+// The kestel2 program as a person runs it: without a display, without ffmpeg,
+// stopped by a signal, with a bad option.
+#include <gtest/gtest.h>
+
+#include <sys/wait.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+struct RunResult {
+    int status = -1;
+    std::string out, err;
+};
+
+std::string slurp(const fs::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+fs::path freshDir(const std::string& name) {
+    fs::path dir = fs::path(K2_BINARY_DIR) / "tests" / "cli" / name;
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+    return dir;
+}
+
+// Runs a shell command line in `dir`; KESTEL2 in it stands for the program.
+RunResult run(const fs::path& dir, const std::string& command) {
+    std::string line = command;
+    const std::string program = std::string(K2_BINARY_DIR) + "/kestel2";
+    for (size_t at; (at = line.find("KESTEL2")) != std::string::npos;) line.replace(at, 7, program);
+    std::string full = "cd '" + dir.string() + "' && { " + line + "; } >stdout.txt 2>stderr.txt";
+    RunResult r;
+    int rc = std::system(full.c_str());
+    r.status = WIFEXITED(rc) ? WEXITSTATUS(rc) : -1;
+    r.out = slurp(dir / "stdout.txt");
+    r.err = slurp(dir / "stderr.txt");
+    return r;
+}
+
+int lines(const std::string& s) { return int(std::count(s.begin(), s.end(), '\n')); }
+
+uint32_t le32(const std::string& b, size_t at) {
+    return uint32_t(uint8_t(b[at])) | uint32_t(uint8_t(b[at + 1])) << 8 | uint32_t(uint8_t(b[at + 2])) << 16 |
+           uint32_t(uint8_t(b[at + 3])) << 24;
+}
+
+}  // namespace
+
+TEST(Cli, WithoutADisplayItSaysSoAndRecordsAnAutoplayRun) {
+    fs::path dir = freshDir("no-display");
+    // X11 asked for by name, so that no other video driver stands in.
+    RunResult r = run(dir, "env -u DISPLAY -u WAYLAND_DISPLAY SDL_VIDEODRIVER=x11 KESTEL2 --seconds 2");
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err.rfind("kestel2: no display (", 0), 0u) << r.err;
+    EXPECT_NE(r.err.find("running headless with --autoplay"), std::string::npos) << r.err;
+    fs::path made = dir / "kestel2-recording.mkv";
+    ASSERT_TRUE(fs::exists(made)) << r.err;
+    EXPECT_NE(r.err.find("the recording is in " + fs::canonical(made).string()), std::string::npos) << r.err;
+    EXPECT_FALSE(fs::exists(dir / "kestel2-recording.mkv.part"));
+
+    // A video with its sound, two seconds long.
+    RunResult probe = run(dir,
+                    "ffprobe -v error -show_entries stream=codec_type,width,height,sample_rate:format=duration "
+                    "-of default=nw=1 kestel2-recording.mkv");
+    ASSERT_EQ(probe.status, 0) << probe.err;
+    EXPECT_NE(probe.out.find("codec_type=video\nwidth=960\nheight=720"), std::string::npos) << probe.out;
+    EXPECT_NE(probe.out.find("codec_type=audio\nsample_rate=48000"), std::string::npos) << probe.out;
+    size_t d = probe.out.find("duration=");
+    ASSERT_NE(d, std::string::npos) << probe.out;
+    EXPECT_NEAR(std::stod(probe.out.substr(d + 9)), 2.0, 0.05) << probe.out;
+}
+
+TEST(Cli, RecordingWithoutFfmpegNamesTheMissingProgram) {
+    fs::path dir = freshDir("no-ffmpeg");
+    RunResult r = run(dir, "PATH=/nonexistent KESTEL2 --headless --seconds 1 --record out.mkv");
+    EXPECT_EQ(r.status, 2);
+    EXPECT_NE(r.err.find("needs the ffmpeg program"), std::string::npos) << r.err;
+    EXPECT_EQ(lines(r.err), 1) << r.err;
+    EXPECT_FALSE(fs::exists(dir / "out.mkv"));
+    EXPECT_FALSE(fs::exists(dir / "out.mkv.part"));
+}
+
+TEST(Cli, AStoppedRunLeavesCompleteCaptureFiles) {
+    fs::path dir = freshDir("signal");
+    // A run far longer than the test, stopped from outside while it writes.
+    RunResult r = run(dir,
+                "KESTEL2 --headless --seconds 100000 --wav run.wav & pid=$!; sleep 0.7; kill -TERM $pid; wait $pid");
+    EXPECT_EQ(r.status, 128 + 15) << r.err;
+    EXPECT_NE(r.err.find("stopped by signal 15"), std::string::npos) << r.err;
+    std::string wav = slurp(dir / "run.wav");
+    ASSERT_GT(wav.size(), 44u + 48000 * 4) << "at least a second of sound";
+    EXPECT_EQ(le32(wav, 40), wav.size() - 44);
+    EXPECT_EQ(le32(wav, 4), wav.size() - 8);
+}
+
+TEST(Cli, BadUseGetsOneLineAndStatusTwo) {
+    fs::path dir = freshDir("bad");
+    struct Case {
+        const char* args;
+        const char* says;
+    };
+    const Case kCases[] = {
+        {"--scale 0", "--scale needs"},
+        {"--headless", "needs --seconds S, --frames N or --autoplay"},
+        {"--headless --seconds 1 --record out.avi", "end it in .mkv, .mp4, .mov or .webm"},
+        {"--headless --seconds 1 --wav /nonexistent-folder/a.wav", "cannot write /nonexistent-folder/a.wav"},
+        {"--headless --keys 3:tab --seconds 1", "unknown key 'tab'"},
+    };
+    for (const Case& c : kCases) {
+        RunResult r = run(dir, std::string("KESTEL2 ") + c.args);
+        EXPECT_EQ(r.status, 2) << c.args;
+        EXPECT_EQ(lines(r.err), 1) << c.args << ": " << r.err;
+        EXPECT_NE(r.err.find(c.says), std::string::npos) << c.args << ": " << r.err;
+    }
+}
