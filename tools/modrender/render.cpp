@@ -1,5 +1,7 @@
 #include "tools/modrender/render.h"
 
+#include "tools/modrender/mod_check.h"
+
 #include <bitset>
 #include <cstdio>
 #include <cstring>
@@ -16,16 +18,6 @@
 namespace modrender {
 
 namespace {
-
-constexpr const char* kSignatures[] = {"M.K.", "FLT4", "6CHN", "8CHN", "OCTA"};
-
-int channelsOf(const std::vector<uint8_t>& b) {
-    if (b.size() < 1084) return 0;
-    static const int channels[] = {4, 4, 6, 8, 8};
-    for (int i = 0; i < 5; ++i)
-        if (std::memcmp(&b[1080], kSignatures[i], 4) == 0) return channels[i];
-    return 0;
-}
 
 // Hands the card's output on only once the player runs: the load before it is
 // not part of the music.
@@ -53,28 +45,6 @@ size_t formatTrace(const TickState& s, char* out) {
     return size_t(n);
 }
 
-std::optional<std::string> notAModule(const std::vector<uint8_t>& b) {
-    if (channelsOf(b)) return std::nullopt;
-    // No signature: a 15-sample module has 600 bytes of header whose fields
-    // stay in their ranges, and at least its patterns after them.
-    const std::string what = "it has none of the signatures M.K., FLT4, 6CHN, 8CHN, OCTA, and is not a 15-sample module either";
-    if (b.size() < 600) return what + " (shorter than a 15-sample header)";
-    uint8_t length = b[470];
-    if (length == 0 || length > 128) return what + " (song length " + std::to_string(length) + ")";
-    int highest = 0;
-    for (int i = 0; i < 128; ++i) {
-        if (b[472 + size_t(i)] >= 128) return what + " (order list names pattern " + std::to_string(b[472 + size_t(i)]) + ")";
-        highest = std::max(highest, int(b[472 + size_t(i)]));
-    }
-    for (int s = 0; s < 15; ++s) {
-        const uint8_t* r = &b[20 + 30 * size_t(s)];
-        if (r[25] > 64) return what + " (sample " + std::to_string(s + 1) + " has volume " + std::to_string(r[25]) + ")";
-        if (r[24] > 15) return what + " (sample " + std::to_string(s + 1) + " has finetune " + std::to_string(r[24]) + ")";
-    }
-    if (b.size() < 600 + size_t(highest + 1) * 1024) return what + " (too short for its patterns)";
-    return std::nullopt;
-}
-
 Result render(const Request& q) {
     Result res;
     std::ifstream in(q.modulePath, std::ios::binary);
@@ -87,7 +57,7 @@ Result render(const Request& q) {
         res.error = q.modulePath + " is not a MOD file: " + *why;
         return res;
     }
-    if (int ch = channelsOf(bytes)) {
+    if (int ch = signatureChannels(bytes)) {
         size_t highest = 0;
         for (int i = 0; i < 128; ++i) highest = std::max<size_t>(highest, bytes[952 + size_t(i)] & 0x7F);
         size_t need = 1084 + (highest + 1) * 256 * size_t(ch);

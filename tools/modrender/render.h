@@ -57,10 +57,6 @@ struct Result {
     std::string warning;      // something the user should know, though it played
 };
 
-// Whether the bytes look like a MOD file at all: one of the five signatures,
-// or a plausible 15-sample module. Returns the reason when they do not.
-std::optional<std::string> notAModule(const std::vector<uint8_t>& bytes);
-
 Result render(const Request& request);
 
 }  // namespace modrender

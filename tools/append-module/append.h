@@ -1,0 +1,34 @@
+// Puts a module at the end of a kestel2 executable and records where it
+// starts in the executable's module record, replacing any module appended
+// before.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace appendmodule {
+
+// The record's tag; the offset and the length (little-endian 32-bit words)
+// follow it.
+inline constexpr char kTag[] = "kestel2/module@@";
+inline constexpr size_t kTagBytes = 16;
+inline constexpr size_t kRecordBytes = kTagBytes + 8;
+
+struct Record {
+    size_t at = 0;  // where the tag begins
+    uint32_t offset = 0;
+    uint32_t length = 0;
+};
+
+// The executable's one module record. The executable proper ends at the
+// offset of a module appended before, and only a record there counts: a
+// module's own bytes may hold anything. False, with the reason, unless there
+// is exactly one.
+bool findRecord(const std::vector<uint8_t>& file, Record& record, std::string& error);
+
+// The executable with `module` appended in place of any earlier one, its
+// record pointing at it. False, with the reason, when that cannot be.
+bool appendModule(std::vector<uint8_t>& file, const std::vector<uint8_t>& module, std::string& error);
+
+}  // namespace appendmodule
