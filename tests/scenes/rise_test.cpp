@@ -114,7 +114,10 @@ TEST(FigureRise, TheDisplayStartCarriesTheFigureUpFrameByFrame) {
     auto after = first + 128;
     while (after != r.unchained.end() && after->start == startForHeight(199)) ++after;
     ASSERT_NE(after, r.unchained.end());
-    EXPECT_LE(after - (first + 128), 3) << "the second plot takes about two frames";
+    // The second plot begins at the retrace that set the last start and costs
+    // one plane selection per pixel, 36,000 I/O cycles, just over two frames:
+    // the frame after the rise's last still shows the last start.
+    EXPECT_EQ(after - (first + 128), 1);
     EXPECT_EQ(after->start, 0);
     EXPECT_EQ(after->visible, risenFigure(r.picture, 199));
 }

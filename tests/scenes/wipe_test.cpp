@@ -95,9 +95,9 @@ TEST(OpeningWipe, WithoutTheCardFadesAtOnceInSixtyFourFramesThenStaysBlackFifty)
     });
     ASSERT_NE(nextScene, r.shots.end());
     long pause = long(nextScene - r.shots.begin()) - long(black);
-    // 50 frames of waiting, then the rise's set-up with its own retrace wait.
-    EXPECT_GE(pause, 50);
-    EXPECT_LE(pause, 52);
+    // The fade's last frame, 50 frames of waiting, and the rise's palette is
+    // loaded in the first frame after them.
+    EXPECT_EQ(pause, 1 + 50);
     EXPECT_TRUE(std::equal(pagerPalette.begin(), pagerPalette.end(), nextScene->dac.begin()));
 }
 
