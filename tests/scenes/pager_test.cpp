@@ -126,8 +126,11 @@ const PagerRun& pagerRun() {
         Screen previous;
         w.probe = [&](const Shot& s) {
             size_t i = w.shots.size() - 1;
-            Screen screen = s.text ? Screen() : linearScreen(m.vga());
             auto colours = textColours(s.dac);
+            // The screen is looked at only where a test needs it: while the
+            // text is hidden, when it is revealed, and at the end.
+            bool look = !s.text && (state == Closing || colours == resting || (state == Revealing && colours == white));
+            Screen screen = look ? linearScreen(m.vga()) : Screen();
             switch (state) {
             case BeforePager:
                 if (std::all_of(s.dac.begin(), s.dac.end(), [](uint8_t c) { return c >= 62; })) flashSeen = true;

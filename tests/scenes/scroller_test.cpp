@@ -61,6 +61,10 @@ bool showsLogo(const Screen& s) {
     return true;
 }
 
+// Whether the scroller has taken its buffers: from here on the screen is
+// worth looking at.
+bool inScroller(const Watch& w) { return w.program && w.program->scenes.textBuffer != 0; }
+
 void fixtures(kestel::Presentation& p, machine::Machine& m, const std::vector<uint8_t>& strip) {
     std::copy(strip.begin(), strip.end(), p.at(p.layout.fontStrip));
     // The module header buffer has no use without the card: the text goes there.
@@ -93,13 +97,10 @@ const ScrollerRun& scrollerRun() {
         r.strip = markedFontStrip();
         machine::Machine m(k2test::pcOptions());
         Watch w(m);
-        bool curtainDone = false;
         w.probe = [&](const Shot& s) {
-            if (s.text) return;
+            if (s.text || !inScroller(w)) return;
             Screen screen = linearScreen(m.vga());
-            // The pager's curtain leaves every pixel at colour 0.
-            if (!curtainDone && std::all_of(screen.begin(), screen.end(), [](uint8_t c) { return c == 0; })) curtainDone = true;
-            if (curtainDone && r.firstFrame == 0 && showsLogo(screen)) r.firstFrame = w.shots.size() - 1;
+            if (r.firstFrame == 0 && showsLogo(screen)) r.firstFrame = w.shots.size() - 1;
             if (r.firstFrame == 0) return;
             r.screens.push_back(std::move(screen));
             if (r.screens.size() == 100) r.arenaWhileScrolling = m.dos().arena();
@@ -178,7 +179,10 @@ TEST(ClosingScroller, EscStopsItFadesToBlackAndGivesBothBuffersBack) {
     const Screen& still = r.screens[last];
     for (size_t n = last; n < last + 64 && n < r.screens.size(); ++n) ASSERT_EQ(r.screens[n], still) << "fade frame " << n - last;
     const Dac& full = r.shots[r.firstFrame + last].dac;
-    for (int step = 1; step <= 64; ++step) {
+    // The 64th step changes nothing, and the program's end follows it in the
+    // same frame: 63 frames show the fade.
+    ASSERT_LT(r.firstFrame + last + 63, r.shots.size());
+    for (int step = 1; step <= 63; ++step) {
         const Dac& d = r.shots[r.firstFrame + last + size_t(step)].dac;
         for (size_t c = 0; c < 768; ++c) ASSERT_EQ(d[c], std::max(0, int(full[c]) - step)) << "fade step " << step;
     }
@@ -201,14 +205,12 @@ TEST(ClosingScroller, EscStillHeldFromThePagerEndsItAfterOneFrame) {
     std::vector<uint8_t> strip = markedFontStrip();
     machine::Machine m(k2test::pcOptions());
     Watch w(m);
-    bool curtainDone = false;
     size_t firstFrame = 0;
     std::vector<Screen> screens;
     w.probe = [&](const Shot& s) {
-        if (s.text) return;
+        if (s.text || !inScroller(w)) return;
         Screen screen = linearScreen(m.vga());
-        if (!curtainDone && std::all_of(screen.begin(), screen.end(), [](uint8_t c) { return c == 0; })) curtainDone = true;
-        if (curtainDone && firstFrame == 0 && showsLogo(screen)) firstFrame = w.shots.size() - 1;
+        if (firstFrame == 0 && showsLogo(screen)) firstFrame = w.shots.size() - 1;
         if (firstFrame) screens.push_back(std::move(screen));
     };
     // Down during the figure rise, never let go: the keyboard repeats it.
