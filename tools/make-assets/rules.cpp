@@ -195,7 +195,9 @@ std::vector<std::string> checkAssets(const AssetSet& s) {
                 } else {
                     size_t len = l.size() - lead;
                     if (l.back() == ' ') c.fail(where + " ends in spaces");
-                    if (2 * lead + len < 39 || 2 * lead + len > 41)
+                    // Centred: 20 - len / 2 leading spaces, so the middle
+                    // falls on column 20 (or half a column right of it).
+                    if (2 * lead + len < 40 || 2 * lead + len > 41)
                         c.fail(where + " is not centred on column 20 (" + std::to_string(lead) + " leading spaces, " +
                                std::to_string(len) + " characters)");
                 }
