@@ -87,11 +87,14 @@ double thigh(Vec3 p) {
 
 double foot(Vec3 p) {
     double d = 1e9;
-    for (double z : {10.0, -8.0}) {
-        d = std::min(d, sdTaper(p, {-5, -47, z}, {-7, -55.5, z}, 2.8, 2.4));
-        d = std::min(d, sdTaper(p, {-7, -55.5, z}, {-16, -56.5, z + 1.5}, 2.1, 1.4));
-        d = std::min(d, sdTaper(p, {-7, -55.5, z}, {-13, -58, z + 6}, 2.0, 1.3));
-        d = std::min(d, sdTaper(p, {-7, -55.5, z}, {2, -57.5, z - 1}, 2.0, 1.3));
+    // Two feet, the near one forward, each with three toes curled over the
+    // branch and one behind it.
+    for (double z : {12.0, -7.0}) {
+        d = std::min(d, sdTaper(p, {-5, -46, z}, {-7, -54.5, z}, 3.0, 2.6));
+        d = std::min(d, sdTaper(p, {-7, -54.5, z}, {-17, -56, z + 1.5}, 2.5, 1.6));
+        d = std::min(d, sdTaper(p, {-17, -56, z + 1.5}, {-19, -60, z + 2}, 1.6, 1.0));
+        d = std::min(d, sdTaper(p, {-7, -54.5, z}, {-14, -57, z + 6.5}, 2.4, 1.5));
+        d = std::min(d, sdTaper(p, {-7, -54.5, z}, {3, -57, z - 1}, 2.3, 1.5));
     }
     return d;
 }

@@ -86,7 +86,7 @@ void makeTitle(Bytes& picture, Bytes& palette) {
     const Wordmark word("KESTEL2");
     const double scale = 4.95;  // pixels per glyph unit
     const double ox = (W - word.width() * scale) / 2 - 3;
-    const double oy = 52 * kPixelAspect;  // top of the capitals, in square units
+    const double oy = 64 * kPixelAspect;  // top of the capitals, in square units
     const double capRows = word.capHeight() * scale;
     const Point2 shadowOffset{5.5, 6.5};
     const double ornamentY = (oy + capRows + 20);
@@ -133,22 +133,24 @@ void makeTitle(Bytes& picture, Bytes& palette) {
             if (toColour6(c) != Colour6{63, 63, 63}) inked[size_t(y) * W + x] = 1;
         }
 
-    // A line of small type under the ornament, in the presentation's own
-    // glyphs, drawn pixel for pixel.
-    const std::string subtitle = "for vga and wavetable sound";
+    // Lines of small type above and below, in the presentation's own glyphs,
+    // drawn pixel for pixel; the one above is lighter, so the name leads.
     const Bytes strip = makeFontStrip();
-    int tx = (W - int(subtitle.size()) * 8 + 1) / 2, ty = int(ornamentY / kPixelAspect) + 14;
-    const Rgb ink = dac(14, 18, 32);
-    for (size_t k = 0; k < subtitle.size(); ++k) {
-        int cell = glyphCell(uint8_t(subtitle[k]));
-        if (cell < 0) continue;
-        for (int y = 0; y < 7; ++y)
-            for (int x = 0; x < 8; ++x)
-                if (strip[glyphOffset(cell) + 320 * y + x]) {
-                    img.at(tx + int(k) * 8 + x, ty + y) = ink;
-                    inked[size_t(ty + y) * W + tx + int(k) * 8 + x] = 1;
-                }
-    }
+    auto type = [&](const std::string& text, int ty, Rgb ink) {
+        int tx = (W - int(text.size()) * 8 + 1) / 2;
+        for (size_t k = 0; k < text.size(); ++k) {
+            int cell = glyphCell(uint8_t(text[k]));
+            if (cell < 0) continue;
+            for (int y = 0; y < 7; ++y)
+                for (int x = 0; x < 8; ++x)
+                    if (strip[glyphOffset(cell) + 320 * y + x]) {
+                        img.at(tx + int(k) * 8 + x, ty + y) = ink;
+                        inked[size_t(ty + y) * W + tx + int(k) * 8 + x] = 1;
+                    }
+        }
+    };
+    type("the kestel2 developers present", int(oy / kPixelAspect) - 17, dac(30, 34, 46));
+    type("for vga and wavetable sound", int(ornamentY / kPixelAspect) + 14, dac(14, 18, 32));
 
     palette.assign(768, 0);
     std::vector<int> entries = entryRange(0, 254);
