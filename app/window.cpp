@@ -31,7 +31,9 @@ std::unique_ptr<Window> Window::open(const WindowSettings& settings, std::string
         return nullptr;
     }
     // No vsync: the PC's 70 Hz sets the pace, not the host's screen.
-    w->renderer_ = SDL_CreateRenderer(w->window_, -1, SDL_RENDERER_ACCELERATED | SDL_RENDERER_TARGETTEXTURE);
+    // SDL's choice of renderer, which SDL_RENDER_DRIVER can override; the
+    // painter copes without target textures.
+    w->renderer_ = SDL_CreateRenderer(w->window_, -1, 0);
     if (!w->renderer_) w->renderer_ = SDL_CreateRenderer(w->window_, -1, SDL_RENDERER_SOFTWARE);
     if (!w->renderer_) {
         error = std::string("cannot draw in the window: ") + SDL_GetError();
@@ -49,10 +51,9 @@ std::unique_ptr<Window> Window::open(const WindowSettings& settings, std::string
 Window::~Window() {
     painter_.reset();
     if (renderer_) SDL_DestroyRenderer(renderer_);
-    if (window_) {
-        SDL_DestroyWindow(window_);
-        SDL_QuitSubSystem(SDL_INIT_VIDEO);
-    }
+    // SDL's video stays up until the process ends: shutting it down unloads
+    // the X libraries, which keep memory of their own to the end anyway.
+    if (window_) SDL_DestroyWindow(window_);
 }
 
 bool Window::fullscreen() const { return (SDL_GetWindowFlags(window_) & SDL_WINDOW_FULLSCREEN) != 0; }

@@ -21,6 +21,12 @@
 #include "tests/support/harness.h"
 #include "vga/vga.h"
 
+// The X and D-Bus libraries under SDL keep some memory for the life of
+// the process; that is theirs, not a leak of this program.
+extern "C" const char* __lsan_default_suppressions() {
+    return "leak:libdbus-1.so\nleak:libX11.so";
+}
+
 namespace {
 
 constexpr uint64_t kCloseAtFrame = 140;  // two seconds in
@@ -71,6 +77,9 @@ TEST(Window, ShowsTheTextScreenTakesKeysKeepsTimeAndEndsCleanlyWhenClosed) {
     std::string error;
     ASSERT_TRUE(display.start(error)) << error;
     setenv("SDL_AUDIODRIVER", "dummy", 1);
+    // SDL's own software renderer: the same painting, without a GL driver
+    // that a virtual display can only emulate slowly.
+    setenv("SDL_RENDER_DRIVER", "software", 1);
 
     // Wider than 4:3, so that the picture has black bars left and right.
     const app::Size windowSize{1000, 720};
