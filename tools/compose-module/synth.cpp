@@ -133,6 +133,9 @@ double dexp(double x) {
     return sum;
 }
 
+// Default volumes are set by ear on the card's curve, which is steep only at
+// the bottom: volume 32 is still about -5 dB from full, 16 about -10 dB.
+
 Sample makeKick() {
     const double rate = kRateC3;
     std::vector<double> v(size_t(0.34 * rate));
@@ -177,7 +180,7 @@ Sample makeClosedHat() {
         double t = i / rate;
         v[i] = hp.high(0.6 * metal(t) + 0.7 * noise.next()) * dexp(-t / 0.016);
     }
-    return oneShot("closed hat", v, 44);
+    return oneShot("closed hat", v, 26);
 }
 
 Sample makeOpenHat() {
@@ -189,7 +192,7 @@ Sample makeOpenHat() {
         double t = i / rate;
         v[i] = hp.high(0.6 * metal(t) + 0.7 * noise.next()) * dexp(-t / 0.11);
     }
-    return oneShot("open hat", v, 36);
+    return oneShot("open hat", v, 28);
 }
 
 Sample makeCrash() {
@@ -202,7 +205,7 @@ Sample makeCrash() {
         double env = dexp(-t / 0.38) * std::min(1.0, t / 0.002);
         v[i] = lp.low(hp.high(0.45 * metal(t * 0.93) + noise.next())) * env;
     }
-    return oneShot("crash", v, 40);
+    return oneShot("crash", v, 36);
 }
 
 Sample makeKickCrash() {
@@ -291,7 +294,7 @@ Sample makePad(bool major) {
     const V voices[] = {{100, 1.0, 0},    {101, 0.8, 2100}, {third, 0.75, 900}, {third + 1, 0.6, 3300},
                         {150, 0.75, 4100}, {151, 0.6, 1500}, {50, 0.55, 700}};
     for (const V& v : voices) addVoice(loop, t, v.cycles, kRateA2, v.gain, 900, kRateA2 / 2, false, v.phase);
-    return loopedSample(major ? "pad major" : "pad minor", loop, 1400, 700, 40);
+    return loopedSample(major ? "pad major" : "pad minor", loop, 1400, 700, 32);
 }
 
 Sample makeChip() {
@@ -304,7 +307,7 @@ Sample makeChip() {
         double amp = dsin(kPi * h * 0.25) / double(h) / (1 + (h * f / 3000) * (h * f / 3000));
         for (size_t i = 0; i < n; ++i) loop[i] += amp * t.at(4 * h, i, n / 4);
     }
-    return loopedSample("chip", loop, 64, 24, 36);
+    return loopedSample("chip", loop, 64, 24, 32);
 }
 
 Sample makeBell() {
