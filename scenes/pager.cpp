@@ -103,6 +103,7 @@ void fillRow(Presentation& p, uint16_t row, uint32_t fourPixels) {
 }  // namespace
 
 void textPager(Presentation& p) {
+    p.scenes.current = Scene::TextPager;
     SceneState& s = p.scenes;
     uint8_t* work = p.at(p.layout.workPalette);
     for (;;) {

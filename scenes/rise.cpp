@@ -30,6 +30,7 @@ void plotFigure(Presentation& p, const uint8_t* picture) {
 }  // namespace
 
 void figureRise(Presentation& p) {
+    p.scenes.current = Scene::FigureRise;
     const uint8_t* picture = p.at(p.layout.pagerPicture);
     const uint8_t* pagerPalette = p.at(p.layout.pagerPalette);
     const uint8_t* riseTable = p.at(p.layout.riseTable);

@@ -8,7 +8,12 @@ namespace kestel {
 
 struct Presentation;
 
+// Which scene began last, for anyone watching the run: nothing the program
+// itself decides on.
+enum class Scene : uint8_t { None, OpeningWipe, FigureRise, TextPager, ClosingScroller };
+
 struct SceneState {
+    Scene current = Scene::None;
     // Text pager
     uint16_t textIndex = 0;
     uint16_t pageCounter = 0;

@@ -118,6 +118,7 @@ void runFrame(Presentation& p, uint8_t* textBuffer, uint8_t* compose) {
 }  // namespace
 
 void closingScroller(Presentation& p) {
+    p.scenes.current = Scene::ClosingScroller;
     SceneState& s = p.scenes;
     s.textBuffer = HeapManager::allocateBlock(p, kBufferParagraphs);
     uint8_t* textBuffer = buffer(p, s.textBuffer);

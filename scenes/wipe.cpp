@@ -34,6 +34,7 @@ void fillRow(Presentation& p, uint16_t offset, uint16_t count, uint8_t colour) {
 }  // namespace
 
 void openingPictureWipe(Presentation& p) {
+    p.scenes.current = Scene::OpeningWipe;
     const uint8_t* picture = p.at(p.layout.openingPicture);
     setUpOpeningScreen(p);
 
