@@ -1,0 +1,132 @@
+// The whole presentation as `kestel2 --headless --autoplay` runs it, with the
+// card and the project's module, no capture: virtual seconds per host second.
+// Before the measurement it prints the frame at which each scene began.
+//
+// The module comes from the kestel2 executable built beside this benchmark
+// (../kestel2, or the path in K2_EXECUTABLE), where the build appended it.
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "app/autoplay.h"
+#include "app/keyscript.h"
+#include "app/options.h"
+#include "app/presentation.h"
+#include "machine/machine.h"
+#include "scenes/scenes.h"
+#include "startup/program.h"
+
+namespace {
+
+struct Executable {
+    std::string path;
+    uint32_t moduleOffset = 0;
+};
+
+// The executable's module record: its tag, then the module's offset and length;
+// the one that points at the end of the file is the real one.
+std::optional<Executable> findExecutable(std::string& error) {
+    const char* given = std::getenv("K2_EXECUTABLE");
+    std::filesystem::path path = given ? std::filesystem::path(given)
+                                       : std::filesystem::path(app::ownExecutablePath()).parent_path().parent_path() / "kestel2";
+    std::ifstream in(path, std::ios::binary);
+    if (!in) {
+        error = "cannot read " + path.string() + " (build kestel2, or set K2_EXECUTABLE)";
+        return std::nullopt;
+    }
+    std::vector<uint8_t> file((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const std::string tag = "kestel2/module@@";
+    auto word = [&file](size_t at) {
+        return uint32_t(file[at]) | uint32_t(file[at + 1]) << 8 | uint32_t(file[at + 2]) << 16 | uint32_t(file[at + 3]) << 24;
+    };
+    for (size_t at = 0; at + tag.size() + 8 <= file.size(); ++at) {
+        if (std::equal(tag.begin(), tag.end(), file.begin() + long(at))) {
+            uint32_t offset = word(at + 16), length = word(at + 20);
+            if (length && uint64_t(offset) + length == file.size()) return Executable{path.string(), offset};
+        }
+    }
+    error = path.string() + " carries no module (the build appends one after linking)";
+    return std::nullopt;
+}
+
+struct Run {
+    machine::RunResult result;
+    double virtualSeconds = 0;
+    uint64_t sceneFrames[5] = {};  // the retrace at which each scene began
+};
+
+Run runOnce(const Executable& exe) {
+    app::Options options;
+    options.autoplay = true;
+    machine::Machine m(app::machineOptions(options, exe.path));
+    std::string error;
+    auto keys = app::parseKeyScript(app::autoplayScript(), error);
+    double lastKey = 0;
+    for (const app::KeyPress& k : *keys) lastKey = std::max(lastKey, k.seconds);
+    app::scheduleKeys(m, *keys);
+    m.powerOffAt(machine::secondsToTicks(lastKey + app::kAutoplayGraceSeconds));
+
+    Run run;
+    kestel::BuildSettings settings = kestel::defaultBuildSettings();
+    settings.moduleFileOffset = exe.moduleOffset;
+    kestel::Presentation* program = nullptr;
+    settings.observer = [&program](kestel::Presentation& p) { program = &p; };
+    // One look a retrace: which scene is running.
+    std::function<void(uint64_t)> look = [&](uint64_t frame) {
+        if (program) {
+            auto scene = size_t(program->scenes.current);
+            if (scene && !run.sceneFrames[scene]) run.sceneFrames[scene] = frame;
+        }
+        m.callAtFrame(frame + 1, [&look, frame] { look(frame + 1); });
+    };
+    m.callAtFrame(0, [&look] { look(0); });
+    run.result = m.run(app::presentationExecutable(settings));
+    run.virtualSeconds = machine::ticksToSeconds(m.now());
+    return run;
+}
+
+void wholePresentation(benchmark::State& state, const Executable& exe) {
+    double virtualSeconds = 0;
+    for (auto _ : state) {
+        Run run = runOnce(exe);
+        if (run.result.end != machine::RunEnd::Kind::Exited || run.result.exitCode != 0) {
+            state.SkipWithError(("the presentation did not end by itself with exit code 0: " + run.result.message).c_str());
+            return;
+        }
+        virtualSeconds += run.virtualSeconds;
+    }
+    state.counters["virtual_s"] = benchmark::Counter(virtualSeconds / double(state.iterations()));
+    state.counters["virtual_s_per_host_s"] = benchmark::Counter(virtualSeconds, benchmark::Counter::kIsRate);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    benchmark::Initialize(&argc, argv);
+    std::string error;
+    auto exe = findExecutable(error);
+    if (!exe) {
+        std::fprintf(stderr, "bench_presentation: %s\n", error.c_str());
+        return 1;
+    }
+    Run first = runOnce(*exe);
+    static const char* const kNames[] = {"", "opening wipe", "figure rise", "text pager", "closing scroller"};
+    std::printf("autoplay run: exit code %d after %.2f s of virtual time; scenes began at frame", first.result.exitCode,
+                first.virtualSeconds);
+    for (int s = 1; s <= 4; ++s) std::printf("%s %llu (%s)", s == 1 ? "" : ",", (unsigned long long)first.sceneFrames[s], kNames[s]);
+    std::printf("\n");
+    benchmark::RegisterBenchmark("WholePresentationAutoplay", wholePresentation, *exe)
+        ->Unit(benchmark::kSecond)
+        ->UseRealTime()
+        ->Iterations(3);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
