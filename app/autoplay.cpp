@@ -12,16 +12,16 @@ std::string autoplayScript() {
         const char* key;
     };
     static constexpr Step kSteps[] = {
-        {40.0, "space"},  // text pager: page 2
-        {48.0, "space"},  // page 3
-        {56.0, "space"},  // page 4
-        {64.0, "space"},  // page 5
-        {72.0, "space"},  // page 6
-        {80.0, "space"},  // page 7
-        {88.0, "space"},  // page 8
-        {96.0, "space"},  // page 9
-        {104.0, "esc"},   // close the pager: the curtain, then the closing scroller
-        {150.0, "esc"},   // end the scroller: the music fades and the program exits
+        {26.0, "space"},  // text pager: page 2
+        {37.0, "space"},  // page 3
+        {48.0, "space"},  // page 4
+        {59.0, "space"},  // page 5
+        {70.0, "space"},  // page 6
+        {81.0, "space"},  // page 7
+        {92.0, "space"},  // page 8
+        {103.0, "space"},  // page 9
+        {109.0, "esc"},   // close the pager: the curtain, then the closing scroller
+        {125.0, "esc"},   // end the scroller: the music fades and the program exits
     };
     std::string script;
     for (const Step& s : kSteps) {
