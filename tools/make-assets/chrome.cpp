@@ -29,8 +29,8 @@ Rgb shadeChrome(const ChromeStyle& s, double depth, Point2 g, double v) {
     double diffuse = dot(n, light);
     c = c * (0.78 + 0.32 * diffuse);
     Vec3 half = normalize(light + Vec3{0, 0, 1});
-    double spec = ipow(clamp01(dot(n, half)), 24) * s.specular * onBevel;
-    c = c + Rgb{spec, spec, spec};
+    double glint = ipow(clamp01(dot(n, half)), 24) * s.specular * onBevel;
+    c = c + Rgb{glint, glint, glint};
     // The edge nearest the outline is a little darker, which keeps the
     // letters crisp against any background.
     double rim = 1 - smoothstep(s.outlineWidth, s.outlineWidth + 1.2, depth);

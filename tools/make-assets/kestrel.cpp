@@ -288,9 +288,9 @@ Shaded shadeRay(double wx, double wy) {
             // The rim keeps the dark side of the bird apart from the night.
             double rimLight = ipow(clamp01(1 - n.z), 3) * std::max(0.0, 0.35 + dot(n, rim)) * 0.55;
             Vec3 h = normalize(key + Vec3{0, 0, 1});
-            double spec = ipow(clamp01(dot(n, h)), 40) * surf.gloss * sh;
-            Shaded out{surf.material, clamp01(light * surf.albedo + rimLight + spec)};
-            if (spec > 0.55 && surf.gloss > 1) out = {kPale, clamp01(0.55 + spec * 0.4)};
+            double glint = ipow(clamp01(dot(n, h)), 40) * surf.gloss * sh;
+            Shaded out{surf.material, clamp01(light * surf.albedo + rimLight + glint)};
+            if (glint > 0.55 && surf.gloss > 1) out = {kPale, clamp01(0.55 + glint * 0.4)};
             return out;
         }
         t += std::max(s.d * 0.8, 0.04);
