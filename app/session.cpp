@@ -215,7 +215,9 @@ public:
         showDue();
         if (!measured_ && now - firstVirtual_ >= 1.0) {
             measured_ = true;
-            offsetAfterFirstSecond_ = wallSeconds() - now;
+            offsetAfterFirstSecond_ = masterClock() - now;
+            wallAfterFirstSecond_ = wallSeconds();
+            heardAfterFirstSecond_ = audio_ ? audio_->framesHeard() : 0;
         }
         return !behind;
     }
@@ -225,7 +227,8 @@ public:
     // The run is over: the newest frame stays in the window.
     void end(PacingStats* stats) {
         if (!due_.empty()) {
-            show(due_.back(), clock());
+            // Ahead of its sound by the queue's length: not counted as paced.
+            show(due_.back(), clock(), false);
             stats_.framesDropped += due_.size() - 1;
             due_.clear();
         }
@@ -236,10 +239,18 @@ public:
         stats->virtualSeconds = now - firstVirtual_;
         stats->wallSeconds = wall - firstWall_;
         stats->meanLagMs = stats_.framesShown ? lagSumMs_ / double(stats_.framesShown) : 0;
-        stats->driftMs = measured_ ? ((wall - now) - offsetAfterFirstSecond_) * 1000 : 0;
+        stats->driftMs = measured_ ? ((masterClock() - now) - offsetAfterFirstSecond_) * 1000 : 0;
+        if (audio_ && measured_ && wall > wallAfterFirstSecond_)
+            stats->deviceRateHz = double(audio_->framesHeard() - heardAfterFirstSecond_) / (wall - wallAfterFirstSecond_);
     }
 
 private:
+    // What the pace follows, unsmoothed: the device's count, or the wall clock.
+    double masterClock() const {
+        if (audio_) return double(audio_->framesHeard()) / audio_->rate();
+        return wallSeconds() - origin_;
+    }
+
     // The virtual time that the person hears (or sees, muted) now. The device
     // takes sound in blocks, so its count moves in steps; between them the
     // wall clock carries on, and follows the device's count over time.
@@ -273,12 +284,13 @@ private:
         due_.erase(due_.begin(), due_.begin() + std::ptrdiff_t(older + 1));
     }
 
-    void show(const machine::Frame& f, double t) {
+    void show(const machine::Frame& f, double t, bool paced = true) {
         std::string error;
         if (!window_.show(f, error) && !warned_) {
             std::fprintf(stderr, "kestel2: %s\n", error.c_str());
             warned_ = true;
         }
+        if (!paced) return;
         double lagMs = (t - machine::ticksToSeconds(f.time)) * 1000;
         ++stats_.framesShown;
         lagSumMs_ += lagMs;
@@ -297,6 +309,8 @@ private:
     double firstWall_ = 0, firstVirtual_ = 0;
     bool measured_ = false;
     double offsetAfterFirstSecond_ = 0;
+    double wallAfterFirstSecond_ = 0;
+    uint64_t heardAfterFirstSecond_ = 0;
     std::deque<machine::Frame> due_;
     std::vector<KeyEvent> keys_;
     PacingStats stats_;
@@ -439,10 +453,14 @@ int runSession(const Options& o, const machine::Executable& exe, Screen screen, 
         const PacingStats& s = stats ? *stats : local;
         std::fprintf(stderr,
                      "kestel2: %llu frames shown, %llu dropped; shown picture behind the %s by %.1f ms on average, "
-                     "%.1f ms at most; %.3f s of virtual time in %.3f s; drift %+.1f ms after the first second\n",
+                     "%.1f ms at most; %.3f s of virtual time in %.3f s of wall time; drift against the %s %+.1f ms "
+                     "after the first second\n",
                      (unsigned long long)s.framesShown, (unsigned long long)s.framesDropped,
                      screen.audio ? "sound" : "wall clock", s.meanLagMs, s.worstLagMs, s.virtualSeconds,
-                     s.wallSeconds, s.driftMs);
+                     s.wallSeconds, screen.audio ? "sound" : "wall clock", s.driftMs);
+        if (screen.audio)
+            std::fprintf(stderr, "kestel2: the sound device played %.1f frames a second for its %d Hz\n",
+                         s.deviceRateHz, screen.audio->rate());
     }
     return status;
 }

@@ -27,7 +27,9 @@ struct PacingStats {
     double worstLagMs = 0;        // largest distance either way
     double virtualSeconds = 0;
     double wallSeconds = 0;
-    double driftMs = 0;           // change of (wall - virtual time) from the first second to the end
+    double driftMs = 0;           // change of (clock - virtual time) from the first second to the end,
+                                  // the clock being the sound device's count (or the wall, muted)
+    double deviceRateHz = 0;      // the sound device's frames per wall-clock second
 };
 
 // Returns the process exit status: the program's own exit code, 0 when the
