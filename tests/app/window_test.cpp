@@ -54,8 +54,9 @@ machine::Executable keyEchoProgram(std::vector<uint8_t>& bytes, uint64_t closeAt
     return exe;
 }
 
-void pushKey(SDL_Scancode sc, bool down, bool repeat = false) {
+void pushKey(SDL_Scancode sc, bool down, bool repeat = false, Uint16 mod = 0) {
     SDL_Event e{};
+    e.key.keysym.mod = mod;
     e.type = down ? SDL_KEYDOWN : SDL_KEYUP;
     e.key.state = down ? SDL_PRESSED : SDL_RELEASED;
     e.key.repeat = repeat;
@@ -72,14 +73,35 @@ bool lit(const uint8_t* rgb, int threshold) { return std::max({rgb[0], rgb[1], r
 
 }  // namespace
 
-TEST(Window, ShowsTheTextScreenTakesKeysKeepsTimeAndEndsCleanlyWhenClosed) {
-    k2test::VirtualDisplay display;
+class Window : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        display_ = new k2test::VirtualDisplay;
+        std::string error;
+        started_ = display_->start(error);
+        startError_ = error;
+        setenv("SDL_AUDIODRIVER", "dummy", 1);
+        // SDL's own software renderer: the same painting, without a GL driver
+        // that a virtual display can only emulate slowly.
+        setenv("SDL_RENDER_DRIVER", "software", 1);
+    }
+    static void TearDownTestSuite() {
+        delete display_;
+        display_ = nullptr;
+    }
+    void SetUp() override { ASSERT_TRUE(started_) << startError_; }
+
+    static k2test::VirtualDisplay* display_;
+    static bool started_;
+    static std::string startError_;
+};
+
+k2test::VirtualDisplay* Window::display_ = nullptr;
+bool Window::started_ = false;
+std::string Window::startError_;
+
+TEST_F(Window, ShowsTheTextScreenTakesKeysKeepsTimeAndEndsCleanlyWhenClosed) {
     std::string error;
-    ASSERT_TRUE(display.start(error)) << error;
-    setenv("SDL_AUDIODRIVER", "dummy", 1);
-    // SDL's own software renderer: the same painting, without a GL driver
-    // that a virtual display can only emulate slowly.
-    setenv("SDL_RENDER_DRIVER", "software", 1);
 
     // Wider than 4:3, so that the picture has black bars left and right.
     const app::Size windowSize{1000, 720};
@@ -172,4 +194,37 @@ TEST(Window, ShowsTheTextScreenTakesKeysKeepsTimeAndEndsCleanlyWhenClosed) {
     ASSERT_GT(litInFrame, 200) << "the banner is on the PC's screen";
     EXPECT_GE(litSeen, litInFrame * 85 / 100) << "banner pixels missing in the window";
     EXPECT_GE(darkSeen, darkInFrame * 95 / 100) << "stray light in the window";
+}
+
+TEST_F(Window, AltEnterAndF11ToggleFullscreenAndStayAwayFromThePc) {
+    std::string error;
+    auto window = app::Window::open(app::WindowSettings{2, false, std::nullopt}, error);
+    ASSERT_TRUE(window) << error;
+    EXPECT_EQ(window->outputSize(), (app::Size{640, 480}));
+    EXPECT_FALSE(window->fullscreen());
+    // Alt reaches the PC as it goes down and up; the Enter pressed with it
+    // and F11 do not.
+    pushKey(SDL_SCANCODE_LALT, true, false, KMOD_LALT);
+    pushKey(SDL_SCANCODE_RETURN, true, false, KMOD_LALT);
+    pushKey(SDL_SCANCODE_RETURN, false, false, KMOD_LALT);
+    pushKey(SDL_SCANCODE_LALT, false);
+    pushKey(SDL_SCANCODE_F11, true);
+    pushKey(SDL_SCANCODE_F11, false);
+    pushKey(SDL_SCANCODE_F11, true);
+    pushKey(SDL_SCANCODE_F11, false);
+    pushKey(SDL_SCANCODE_ESCAPE, true);
+    pushKey(SDL_SCANCODE_ESCAPE, false);
+    app::Options o;
+    o.frames = 20;
+    o.mute = true;
+    std::vector<uint8_t> keyBytes;
+    app::PacingStats stats;
+    // Muted: the window keeps to the wall clock.
+    int status = app::runSession(o, keyEchoProgram(keyBytes, UINT64_MAX), app::Screen{window.get(), nullptr}, &stats);
+    EXPECT_EQ(status, 0);
+    EXPECT_EQ(keyBytes, (std::vector<uint8_t>{0x38, 0xB8, 0x01, 0x81}));
+    // Three toggles: fullscreen at the end, over the whole virtual screen.
+    EXPECT_TRUE(window->fullscreen());
+    EXPECT_EQ(window->outputSize(), (app::Size{1280, 1024}));
+    EXPECT_GT(stats.framesShown, 0u);
 }
