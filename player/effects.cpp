@@ -165,8 +165,11 @@ void rowEffect(Presentation& p, ChannelState& c) {
     uint8_t x = xx >> 4, y = xx & 0x0F;
     switch (c.effect) {
     case kArpeggio: {
+        // The base note is looked up in the channel's own finetune row: in row 0
+        // every note of a negative finetune lies above its table period and
+        // would be taken for the note below it.
         const auto& row = periodTable[c.finetuneRow];
-        int n = noteOf(c.period);
+        int n = noteIn(c.finetuneRow, c.period);
         c.arpeggioPeriods = {row[size_t(n)], row[size_t(std::min(n + x, kNotes - 1))],
                              row[size_t(std::min(n + y, kNotes - 1))]};
         break;

@@ -53,9 +53,22 @@ constexpr std::array<uint8_t, kHighestNotePeriod + 1> buildNoteTable() {
     }
     return table;
 }
+std::array<std::array<uint8_t, 908>, 16> buildFineNoteTable() {
+    std::array<std::array<uint8_t, 908>, 16> table{};
+    for (size_t f = 0; f < 16; ++f)
+        for (int p = 0; p < 908; ++p) {
+            uint8_t n = 0;
+            for (int i = 0; i < kNotes; ++i)
+                if (periodTable[f][size_t(i)] >= p) n = uint8_t(i);
+            table[f][size_t(p)] = n;
+        }
+    return table;
+}
+
 }  // namespace
 
 const std::array<uint8_t, kHighestNotePeriod + 1> noteTable = buildNoteTable();
+const std::array<std::array<uint8_t, 908>, 16> fineNoteTable = buildFineNoteTable();
 
 const std::array<uint8_t, 32> vibratoTable = {0,   25,  50,  74,  98,  120, 142, 162, 180, 197, 212,
                                               225, 236, 244, 250, 254, 255, 254, 250, 244, 236, 225,

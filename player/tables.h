@@ -19,6 +19,10 @@ extern const std::array<std::array<uint16_t, kNotes>, 16> periodTable;
 // period is at least p, so an odd period snaps to the lower pitch.
 extern const std::array<uint8_t, kHighestNotePeriod + 1> noteTable;
 
+// The note index 0..35 of every period 0..907 in each finetune row: the largest
+// n whose period in that row is at least p. Row 0 is noteTable.
+extern const std::array<std::array<uint8_t, 908>, 16> fineNoteTable;
+
 // Half a sine wave, 255 at its top.
 extern const std::array<uint8_t, 32> vibratoTable;
 
@@ -29,5 +33,9 @@ extern const std::array<uint8_t, 8> panTable8;
 
 // The note of a period, with a period above the table taken as the lowest note.
 inline uint8_t noteOf(uint16_t period) { return period > kHighestNotePeriod ? 0 : noteTable[period]; }
+// The same in a finetune row's own notes.
+inline uint8_t noteIn(uint16_t finetuneRow, uint16_t period) {
+    return period >= fineNoteTable[0].size() ? 0 : fineNoteTable[finetuneRow & 15][period];
+}
 
 }  // namespace kestel

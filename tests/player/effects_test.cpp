@@ -80,6 +80,9 @@ INSTANTIATE_TEST_SUITE_P(
         EffectCase{"NoteWithPortamentoKeepsThePeriod", {{0, {1, 428, 0, 0}}, {1, {1, 214, 3, 0}}}, 6, period, 6, {428}},
         // 0xy arpeggio: the row tick keeps the note's pitch, then n + x, n + y, n.
         EffectCase{"Arpeggio037On428", {{0, {1, 428, 0, 0x37}}}, 6, sent, 0, {428, 360, 285, 428, 360}},
+        EffectCase{"ArpeggioAtANegativeFinetuneKeepsItsNote", {{0, {2, 428, 0, 0x37}}}, 6, sent, 0, {431, 363, 288, 431}},
+        EffectCase{"ArpeggioAfterASlideTakesTheNoteBelowThePitch", {{0, {1, 428, 1, 0x03}}, {1, {0, 0, 0, 0x37}}}, 6, sent, 7,
+                   {360, 285, 428}},
         EffectCase{"ArpeggioStopsAtTheTopNote", {{0, {1, 127, 0, 0x50}}}, 6, sent, 1, {113, 127, 127}},
         EffectCase{"ArpeggioRestartsOnEveryRow", {{0, {1, 428, 0, 0x37}}, {1, {0, 0, 0, 0x37}}}, 6, sent, 5, {285, 285, 360}},
         // 1xx, 2xx slides stop at the finetune row's limits.

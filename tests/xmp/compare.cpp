@@ -31,7 +31,9 @@ const RuleInfo kRules[kRuleCount] = {
     {"tremolo", "7xy does nothing (effects)"},
     {"5xy/6xy with both nibbles", "5xy and 6xy move the volume by x - y (effects)"},
     {"note delay without a note", "EDy without a note restarts the last note read (effects)"},
-    {"period limits", "slides and vibrato stop at the limits of the sample's finetune row (effects)"},
+    {"note delay", "the sample named with a delayed note takes over at once, and ED0 never plays its note (rows, effects)"},
+    {"pattern delay", "the effects run on every tick of a pattern delay, and the first channel's delay wins (clock)"},
+    {"period between notes", "a cell's period between two notes is taken as the lower pitch (rows)"},
 };
 
 bool isCommand(const Module::Cell& c, int effect) { return c.effect == effect; }
@@ -40,6 +42,19 @@ bool isExtended(const Module::Cell& c, int sub) { return c.effect == 0xE && (c.p
 // The row libxmp and this player last read, and whether it asks for a loop.
 bool sameSequence(const Frame& a, const Frame& b) {
     return a.order == b.order && a.row == b.row && a.speed == b.speed && a.tempo == b.tempo;
+}
+
+// Several channels asking for a pattern delay on one row.
+bool rowHasDelays(const Module& m, const Frame& f) {
+    int delays = 0;
+    for (int c = 0; c < m.channels; ++c) delays += isExtended(m.cell(f.order, f.row, c), 0xE);
+    return delays > 1;
+}
+
+bool inTable(uint16_t period) {
+    for (uint16_t p : kestel::periodTable[0])
+        if (p == period) return true;
+    return false;
 }
 
 bool rowHasLoop(const Module& m, const Frame& f) {
@@ -193,6 +208,9 @@ Result compare(const Module& m, const std::vector<Frame>& ours, const std::vecto
         bool capped = false, volumeFree = false, sampleSwitched = false, portaFree = false, cut = false;
         bool finetuneFree = false, delayFree = false, limitFree = false;
         bool afterLoop = false, loopVolume = false;
+        Rule resyncRule = kPatternLoop;
+        bool emptySample = false, delayed = false, delayNeverPlays = false, offTable = false;
+        bool delayPeriod = false, delayVolume = false;
         bool xmpFinished = false;  // libxmp let a one-shot run out; its voice stays off until a note
         int lastPosition = 0, lastStep = 0;
         int pendingDelay = -1;  // tick of the row on which a delayed note starts
@@ -200,7 +218,8 @@ Result compare(const Module& m, const std::vector<Frame>& ours, const std::vecto
         // A note that starts ends the differences of the notes before it;
         // those of the volume go on until the volumes meet again.
         void noteStarted() {
-            sampleSwitched = portaFree = cut = finetuneFree = delayFree = limitFree = afterLoop = false;
+            portaFree = cut = delayFree = limitFree = afterLoop = delayPeriod = false;
+            emptySample = delayed = delayNeverPlays = offTable = false;
             pendingDelay = -1;
         }
     };
@@ -211,43 +230,71 @@ Result compare(const Module& m, const std::vector<Frame>& ours, const std::vecto
     };
 
     int tickInRow = 0;
-    size_t skipped = 0;  // libxmp's frames of rows it repeated for a pattern loop
-    for (size_t i = 0; i < ours.size() && i + skipped < theirs.size(); ++i) {
-        const Frame& a = ours[i];
-        ++r.sequence.total;
-        if (!sameSequence(a, theirs[i + skipped])) {
+    size_t ia = 0, ib = 0;  // this player's tick, libxmp's frame
+    auto startsRow = [](const std::vector<Frame>& f, size_t k) {
+        return k == 0 || f[k].order != f[k - 1].order || f[k].row != f[k - 1].row;
+    };
+    for (; ia < ours.size() && ib < theirs.size(); ++ia, ++ib) {
+        if (!sameSequence(ours[ia], theirs[ib])) {
+            const Frame& a = ours[ia];
+            const Frame& d = theirs[ib];
             char what[200];
-            const Frame& d = theirs[i + skipped];
-            std::snprintf(what, sizeof what, "tick %zu: order %d row %d speed %d tempo %d, libxmp %d %d %d %d", i, a.order,
+            std::snprintf(what, sizeof what, "tick %zu: order %d row %d speed %d tempo %d, libxmp %d %d %d %d", ia, a.order,
                           a.row, a.speed, a.tempo, d.order, d.row, d.speed, d.tempo);
-            // libxmp went back for a loop that this player does not make: go on
-            // where libxmp comes out of it, at the row this player reads now.
-            size_t resume = theirs.size();
-            if (i > 0 && rowHasLoop(m, theirs[i + skipped - 1])) {
-                for (size_t j = i + skipped; j < theirs.size(); ++j) {
-                    if (sameSequence(a, theirs[j]) && (theirs[j].order != theirs[j - 1].order || theirs[j].row != theirs[j - 1].row)) {
-                        resume = j;
+            // libxmp went back for a loop that this player does not make, or the
+            // two hold a row for different delays: go on from where both read
+            // the same row again.
+            bool loop = ib > 0 && rowHasLoop(m, theirs[ib - 1]);
+            bool delays = ia > 0 && rowHasDelays(m, ours[ia - 1]);
+            size_t jb = theirs.size(), ja = ours.size();
+            if (loop || delays)
+                for (size_t j = ib; j < theirs.size(); ++j)
+                    if (sameSequence(a, theirs[j]) && startsRow(theirs, j)) {
+                        jb = j;
                         break;
                     }
-                }
-            }
-            if (resume == theirs.size()) {
+            if (jb == theirs.size() && delays)
+                for (size_t k = ia; k < ours.size(); ++k)
+                    if (sameSequence(ours[k], d) && startsRow(ours, k)) {
+                        ja = k;
+                        break;
+                    }
+            if (jb == theirs.size() && ja == ours.size()) {
+                ++r.sequence.total;
                 unexplained(what);
                 break;
             }
-            ++r.rules[kPatternLoop];
-            r.loopsSkipped += resume - (i + skipped);
-            skipped = resume - i;
-            // The repeated rows ran their slides again: the channels differ until
-            // their next notes.
-            for (Memory& mem : memory) mem.afterLoop = mem.loopVolume = true;
+            if (jb != theirs.size()) {
+                r.loopsSkipped += jb - ib;
+                ib = jb;
+            } else {
+                r.extraTicks += ja - ia;
+                ia = ja;
+            }
+            Rule why = loop ? kPatternLoop : kPatternDelay;
+            ++r.rules[why];
+            // The repeated ticks ran their effects again: the channels differ
+            // until their next notes.
+            for (Memory& mem : memory) {
+                mem.afterLoop = mem.loopVolume = true;
+                mem.resyncRule = why;
+            }
         }
-        const Frame& b = theirs[i + skipped];
+        const Frame& a = ours[ia];
+        const Frame& b = theirs[ib];
+        const size_t i = ia;
+        ++r.sequence.total;
         ++r.sequence.exact;
         ++r.sequence.allowed;
         ++r.compared;
-        bool rowTick = i == 0 || a.order != ours[i - 1].order || a.row != ours[i - 1].row;
+        bool rowTick = startsRow(ours, ia);
         tickInRow = rowTick ? 0 : tickInRow + 1;
+        // A pattern delay runs every channel's effects on more ticks.
+        bool rowDelay = false;
+        for (int c = 0; rowTick && c < m.channels; ++c) {
+            const Module::Cell& cell = m.cell(a.order, a.row, c);
+            if (isExtended(cell, 0xE) && (cell.param & 0x0F)) rowDelay = true;
+        }
 
         for (int c = 0; c < m.channels && size_t(c) < a.channels.size() && size_t(c) < b.channels.size(); ++c) {
             const Module::Cell& cell = m.cell(a.order, a.row, c);
@@ -260,7 +307,15 @@ Result compare(const Module& m, const std::vector<Frame>& ours, const std::vecto
             if (rowTick) {
                 bool starts = note && !porta && !delay;
                 if (starts) mem.noteStarted();
-                if (cell.sample && !starts) mem.sampleSwitched = true;
+                if (starts && cell.sample) mem.finetuneFree = mem.sampleSwitched = false;
+                if (starts && !inTable(cell.period)) mem.offTable = true;
+                if (delay && note) {
+                    mem.delayed = true;
+                    int y = cell.param & 0x0F;
+                    if (y == 0 || y >= a.speed) mem.delayNeverPlays = true;
+                }
+                if (rowDelay) mem.delayPeriod = mem.delayVolume = true;
+                if (cell.sample && !starts && !delay) mem.sampleSwitched = true;
                 if (porta && !note) mem.portaFree = true;
                 if (isExtended(cell, 5)) mem.finetuneFree = true;
                 if (delay && !note) mem.delayFree = true;
@@ -269,7 +324,9 @@ Result compare(const Module& m, const std::vector<Frame>& ours, const std::vecto
             } else if (mem.pendingDelay == tickInRow) {
                 // The delayed note starts now.
                 mem.noteStarted();
+                if (!inTable(cell.period)) mem.offTable = true;
             }
+            if (rowTick && note && !porta && !delay && cell.sample && m.samples[cell.sample & 31].bytes == 0) mem.emptySample = true;
             // A cut that this player made: the voice stays where it was.
             if (!rowTick && isExtended(cell, 0xC) && x.period == 0) mem.cut = true;
             char where[160];
@@ -298,9 +355,15 @@ Result compare(const Module& m, const std::vector<Frame>& ours, const std::vecto
                 periodRule = kPeriodFormula;
             } else if (mem.cut && x.period == 0) {
                 periodRule = kNoteCut;
+            } else if (mem.emptySample) {
+                periodRule = kSilentVoice;
+            } else if (mem.offTable) {
+                periodRule = kOffTablePeriod;
+            } else if (mem.delayed) {
+                periodRule = kNoteDelay;
             } else if (!rowTick && cell.effect == 0 && cell.param) {
                 int ft = ours.finetune;
-                int base = kestel::noteOf(uint16_t(x.period));
+                int base = kestel::noteIn(uint16_t(ft), uint16_t(x.period));
                 periodOk = false;
                 for (int step : {0, cell.param >> 4, cell.param & 0x0F}) {
                     int p = kestel::periodTable[size_t(ft)][size_t(std::min(base + step, kestel::kNotes - 1))];
@@ -316,7 +379,11 @@ Result compare(const Module& m, const std::vector<Frame>& ours, const std::vecto
             } else if (mem.delayFree) {
                 periodRule = kDelayWithoutNote;
             } else if (mem.afterLoop) {
-                periodRule = kPatternLoop;
+                periodRule = mem.resyncRule;
+            } else if (mem.delayPeriod) {
+                periodRule = kPatternDelay;
+            } else if (mem.sampleSwitched) {
+                periodRule = kSampleWithoutNote;
             } else {
                 periodOk = false;
             }
@@ -331,6 +398,9 @@ Result compare(const Module& m, const std::vector<Frame>& ours, const std::vecto
             if (x.volume == y.volume) {
                 ++r.volume.exact;
                 mem.capped = mem.loopVolume = false;
+                // A delayed row runs on past its first ticks: the difference
+                // comes later, so only a row after it ends it.
+                if (rowTick && !rowDelay) mem.delayVolume = false;
                 if (!isCommand(cell, 5) && !isCommand(cell, 6)) mem.volumeFree = false;
             } else if (x.volume == 63 && y.volume == 64) {
                 volumeRule = kVolume64;
@@ -345,8 +415,12 @@ Result compare(const Module& m, const std::vector<Frame>& ours, const std::vecto
                 volumeRule = kTremolo;
             } else if (mem.volumeFree) {
                 volumeRule = kSlideBothNibbles;
+            } else if (mem.delayed) {
+                volumeRule = kNoteDelay;
             } else if (mem.loopVolume) {
-                volumeRule = kPatternLoop;
+                volumeRule = mem.resyncRule;
+            } else if (mem.delayVolume) {
+                volumeRule = kPatternDelay;
             } else {
                 volumeOk = false;
             }
@@ -364,7 +438,13 @@ Result compare(const Module& m, const std::vector<Frame>& ours, const std::vecto
                 ++r.rules[kSampleWithoutNote];
                 ++r.instrument.allowed;
             } else if (mem.afterLoop) {
-                ++r.rules[kPatternLoop];
+                ++r.rules[mem.resyncRule];
+                ++r.instrument.allowed;
+            } else if (mem.delayed) {
+                ++r.rules[kNoteDelay];
+                ++r.instrument.allowed;
+            } else if (mem.emptySample) {
+                ++r.rules[kSilentVoice];
                 ++r.instrument.allowed;
             } else {
                 unexplained(std::string(where) + ": sample " + std::to_string(x.instrument) + ", libxmp " +
@@ -373,9 +453,9 @@ Result compare(const Module& m, const std::vector<Frame>& ours, const std::vecto
 
         }
     }
-    if (r.unexplainedCount == 0 && ours.size() + skipped != theirs.size())
+    if (r.unexplainedCount == 0 && (ia != ours.size() || ib != theirs.size()))
         unexplained("the song lasts " + std::to_string(ours.size()) + " ticks, in libxmp " + std::to_string(theirs.size()) +
-                    (skipped ? " of which " + std::to_string(skipped) + " repeat rows for pattern loops" : ""));
+                    "; they part at tick " + std::to_string(ia));
     return r;
 }
 
@@ -383,8 +463,9 @@ std::string Result::summary() const {
     std::ostringstream s;
     auto pct = [](size_t a, size_t b) { return b ? 100.0 * double(a) / double(b) : 100.0; };
     char line[200];
-    std::snprintf(line, sizeof line, "%zu of %zu ticks compared (libxmp %zu, of which %zu repeat rows for pattern loops)\n",
-                  compared, oursTicks, theirsTicks, loopsSkipped);
+    std::snprintf(line, sizeof line,
+                  "%zu of %zu ticks compared (libxmp %zu, of which %zu repeat rows in loops or delays; %zu of this player's delay)\n",
+                  compared, oursTicks, theirsTicks, loopsSkipped, extraTicks);
     s << line;
     for (auto [name, f] : {std::pair<const char*, const Field*>{"order/row/speed/tempo", &sequence},
                            {"period", &period}, {"volume", &volume}, {"sample", &instrument}}) {

@@ -65,7 +65,9 @@ enum Rule {
     kTremolo,            // 7xy does nothing here
     kSlideBothNibbles,   // 5xy and 6xy move the volume by x - y here
     kDelayWithoutNote,   // EDy without a note restarts the last note here
-    kPeriodLimits,       // slides stop at the finetune row's own limits here
+    kNoteDelay,          // a delayed note's sample takes over at once; ED0 never plays
+    kPatternDelay,       // effects run on every tick of a pattern delay; the first channel's delay wins
+    kOffTablePeriod,     // a cell's period between two notes snaps to the lower pitch
     kRuleCount
 };
 
@@ -86,6 +88,7 @@ struct Result {
     std::vector<std::string> unexplained;  // the first few, for the failure message
     size_t unexplainedCount = 0;
     size_t loopsSkipped = 0;  // libxmp's frames of rows repeated for pattern loops
+    size_t extraTicks = 0;    // this player's ticks of a longer pattern delay
 
     std::string summary() const;
 };
