@@ -1,12 +1,26 @@
 #include "app/window.h"
 
+#include <cstdlib>
+
 namespace app {
 
 std::unique_ptr<Window> Window::open(const WindowSettings& settings, std::string& error) {
     // The run handles Ctrl+C itself, to finish its capture files.
     SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+    const char* requested = std::getenv("SDL_VIDEODRIVER");
+    bool desktop = std::getenv("DISPLAY") || std::getenv("WAYLAND_DISPLAY");
+    // With no desktop to talk to, only the console's own display is worth a
+    // try; SDL would otherwise knock on Wayland's door and then settle for a
+    // window that nobody can see.
+    if (!requested && !desktop) SDL_SetHint(SDL_HINT_VIDEODRIVER, "KMSDRM");
     if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
-        error = SDL_GetError();
+        error = desktop ? SDL_GetError() : "neither DISPLAY nor WAYLAND_DISPLAY is set";
+        return nullptr;
+    }
+    std::string driver = SDL_GetCurrentVideoDriver() ? SDL_GetCurrentVideoDriver() : "";
+    if ((driver == "offscreen" || driver == "dummy") && !(requested && driver == requested)) {
+        SDL_QuitSubSystem(SDL_INIT_VIDEO);
+        error = "the desktop could not be reached, only SDL's " + driver + " driver answered";
         return nullptr;
     }
     std::unique_ptr<Window> w(new Window);

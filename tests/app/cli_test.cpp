@@ -57,8 +57,11 @@ uint32_t le32(const std::string& b, size_t at) {
 
 TEST(Cli, WithoutADisplayItSaysSoAndRecordsAnAutoplayRun) {
     fs::path dir = freshDir("no-display");
-    // X11 asked for by name, so that no other video driver stands in.
-    RunResult r = run(dir, "env -u DISPLAY -u WAYLAND_DISPLAY SDL_VIDEODRIVER=x11 KESTEL2 --seconds 2");
+    // As on a server: no desktop and no choice of SDL driver. Where the
+    // machine has a console display of its own, X11 is asked for by name, so
+    // that the test never takes over the console.
+    std::string env = fs::exists("/dev/dri") ? "SDL_VIDEODRIVER=x11" : "-u SDL_VIDEODRIVER";
+    RunResult r = run(dir, "env -u DISPLAY -u WAYLAND_DISPLAY " + env + " KESTEL2 --seconds 2");
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.err.rfind("kestel2: no display (", 0), 0u) << r.err;
     EXPECT_NE(r.err.find("running headless with --autoplay"), std::string::npos) << r.err;
