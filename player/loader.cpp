@@ -47,6 +47,7 @@ struct ModuleFile {
     // Whatever the file does not give (it ended early, or the read failed)
     // arrives as zeros: the buffers never keep what they held before.
     void read(pc::FarPtr to, uint16_t count) {
+        if (count == 0) return;  // the rest of a pattern store of whole 64 KB pieces
         uint16_t got = 0;
         if (!lost && !services::readFile(p.pc, handle, to, count, got)) got = 0;
         got = std::min(got, count);
