@@ -113,6 +113,30 @@ INSTANTIATE_TEST_SUITE_P(Volumes, MasterVolume,
                          testing::Values(MasterCase{64, 0xEF80}, MasterCase{32, 0xE1A0}, MasterCase{0, 0xA650}),
                          [](const auto& info) { return "Master" + std::to_string(info.param.master); });
 
+struct IndexCase {
+    uint8_t volume;
+    uint16_t master;
+    uint16_t word;
+};
+
+class LevelIndex : public testing::TestWithParam<IndexCase> {};
+
+TEST_P(LevelIndex, IsVolumeTimesMasterOver64WithHalvesRoundedUp) {
+    const IndexCase& c = GetParam();
+    ModFile mod = twoSamples();
+    mod.at(0, 0, 0) = ModCell{1, 428, 0xC, c.volume};
+    auto r = run(mod, 1, c.master);
+    uint16_t level = 0;
+    for (const Write& w : voiceWrites(r, 0, 5, 0))
+        if (w.reg == 0x08 || w.reg == 0x09) level = w.value;
+    EXPECT_EQ(level, c.word);
+}
+
+// A product of 32 is index 1, 31 is index 0; 63 at full master is the top.
+INSTANTIATE_TEST_SUITE_P(Volumes, LevelIndex,
+                         testing::Values(IndexCase{1, 32, 0xA8D0}, IndexCase{32, 1, 0xA8D0}, IndexCase{31, 1, 0xA650},
+                                         IndexCase{63, 64, 0xEF80}, IndexCase{63, 0, 0xA650}, IndexCase{40, 48, 0xE0C0}));
+
 TEST(Voices, ANewNoteRampsDownThenStartsWithTheOthers) {
     ModFile mod = twoSamples();
     mod.at(0, 0, 0) = ModCell{1, 428, 0, 0};
