@@ -6,6 +6,9 @@
 #include <unistd.h>
 
 #include "app/autoplay.h"
+#include "gus/driver.h"
+#include "startup/heap_manager.h"
+#include "startup/services.h"
 #include "tests/player/rig.h"
 
 namespace {
@@ -115,6 +118,40 @@ TEST(Music, PlaysFromTheStartUpAndStopsWithTheRun) {
     EXPECT_EQ(m.pit().divisor(), 65536u);
     for (unsigned v = 0; v < 20; ++v) EXPECT_FALSE(m.gus()->voice(v).running()) << v;
     EXPECT_EQ(m.gus()->mixControl() & 0x03, 0x03);
+}
+
+TEST(Music, AMemoryAbortStopsThePlayerBeforeTheProgramEnds) {
+    machine::MachineOptions o = k2test::pcOptions(true);
+    std::string path = moduleFile("abort", song().bytes());
+    o.drive["KESTEL2.EXE"] = path;
+    machine::Machine m(o);
+    kestel::BuildSettings s = k2test::testBuild();
+    s.moduleFileOffset = 1000;
+    bool wasRunning = false;
+    machine::RunResult r = k2test::runRoutine(
+        m,
+        [&](kestel::Presentation& p) {
+            pc::EntryState e = p.pc.entryState();
+            kestel::services::resizeBlock(p.pc, e.ds, uint16_t(e.ss + (e.sp >> 4) - e.ds + 1));
+            p.startup.gusBasePort = p.player.port = o.gus.basePort;
+            p.player.moduleFileOffset = 1000;
+            kestel::initCard(p);
+            kestel::resetSongState(p);
+            ASSERT_TRUE(kestel::loadModule(p, p.far(p.layout.ownFileName)));
+            kestel::startPlayer(p);
+            for (int i = 0; i < 100000; ++i) p.pc.idle();
+            wasRunning = p.player.running;
+            // More than DOS has: the memory manager ends the program.
+            kestel::HeapManager::allocateBlock(p, 0xFFFF);
+        },
+        s);
+    std::remove(path.c_str());
+    EXPECT_EQ(r.end, machine::RunEnd::Kind::Exited) << r.message;
+    EXPECT_TRUE(wasRunning);
+    EXPECT_NE(m.consoleText().find("Error allocating memoryblock"), std::string::npos);
+    EXPECT_EQ(m.vector(8), (pc::FarPtr{machine::Machine::kBiosTimerOffset, machine::Machine::kBiosSegment}));
+    EXPECT_EQ(m.pit().divisor(), 65536u);
+    for (unsigned v = 0; v < 20; ++v) EXPECT_FALSE(m.gus()->voice(v).running()) << v;
 }
 
 }  // namespace
