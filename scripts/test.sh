@@ -25,7 +25,7 @@ CC=clang CXX=clang++ cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWit
   -DK2_BENCH=OFF "-DCMAKE_CXX_FLAGS=-fsanitize=fuzzer-no-link,address,undefined -fno-sanitize-recover=all -D_GLIBCXX_ASSERTIONS" \
   >/dev/null
 cmake --build build-fuzz -j "$jobs" --target fuzz-loader
-mkdir -p build-fuzz/corpus
+rm -rf build-fuzz/corpus && mkdir -p build-fuzz/corpus
 UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 build-fuzz/tools/fuzz-loader/fuzz-loader build-fuzz/corpus \
   tools/fuzz-loader/corpus -max_total_time="${K2_FUZZ_SECONDS:-60}" -timeout=60 -rss_limit_mb=4096 \
   -print_final_stats=1 -artifact_prefix=build-fuzz/
