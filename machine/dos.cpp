@@ -326,7 +326,9 @@ void Dos::read(pc::Regs& r) {
     size_t got = 0;
     if (count && std::fseek(f.file, long(f.position), SEEK_SET) == 0) got = std::fread(buf.data(), 1, count, f.file);
     uint32_t at = uint32_t(r.ds) * 16 + r.dx;
-    if (uint8_t* direct = m_.ram(r.ds, r.dx, uint32_t(got))) {
+    if (got == 0) {
+        // Nothing to move: an empty buffer has no data pointer to copy from.
+    } else if (uint8_t* direct = m_.ram(r.ds, r.dx, uint32_t(got))) {
         std::memcpy(direct, buf.data(), got);
     } else {
         for (size_t i = 0; i < got; ++i) m_.storeByte((at + uint32_t(i)) & 0xFFFFF, buf[i]);

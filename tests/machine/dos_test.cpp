@@ -197,6 +197,20 @@ TEST_F(DosFiles, ReadsSeeksAndTheEndOfTheFile) {
     EXPECT_EQ(m.dos().openFiles(), 0u);  // exit closed it
 }
 
+TEST_F(DosFiles, AReadOfNothingReadsNothing) {
+    machine::Machine m(options_);
+    pc::Regs read;
+    k2test::runBare(m, [&](pc::Pc& pc) {
+        read.ax = 0x3F00;
+        read.bx = open(pc, "DATA.BIN").ax;
+        read.cx = 0;
+        read.ds = 0x3000;
+        pc.interrupt(0x21, read);
+    });
+    EXPECT_FALSE(read.carry);
+    EXPECT_EQ(read.ax, 0);
+}
+
 TEST(DosConsole, PrintStringStopsAtTheDollarAndReachesTheScreen) {
     machine::Machine m(k2test::pcOptions());
     k2test::runBare(m, [&](pc::Pc& pc) {

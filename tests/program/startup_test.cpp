@@ -119,8 +119,10 @@ TEST(FadeOutMusic, FromSilenceItWaitsOneRetraceThenStopsThePlayer) {
         bool stillRunning = true;
         uint16_t volumeAfter = 1;
         k2test::runRoutine(m, [&](kestel::Presentation& p) {
+            // As a started player leaves things: the BIOS's handler saved.
             p.startup.gusMissing = 0;
             p.player.running = true;
+            p.player.savedTimerHandler = m.vector(8);
             p.player.masterVolume = c.volume;
             uint64_t before = m.vga().retraces();
             kestel::fadeOutMusic(p);
