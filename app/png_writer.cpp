@@ -7,7 +7,7 @@
 
 namespace app {
 
-bool writePng(const std::string& path, const machine::Frame& frame, std::string& error) {
+bool writePng(const std::string& path, int width, int height, const uint8_t* rgb, std::string& error) {
     std::string partial = path + ".part";
     std::FILE* f = std::fopen(partial.c_str(), "wb");
     if (!f) {
@@ -24,11 +24,10 @@ bool writePng(const std::string& path, const machine::Frame& frame, std::string&
         return false;
     }
     png_init_io(png, f);
-    png_set_IHDR(png, info, png_uint_32(frame.width), png_uint_32(frame.height), 8, PNG_COLOR_TYPE_RGB,
+    png_set_IHDR(png, info, png_uint_32(width), png_uint_32(height), 8, PNG_COLOR_TYPE_RGB,
                  PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
     png_write_info(png, info);
-    for (int y = 0; y < frame.height; ++y)
-        png_write_row(png, const_cast<png_bytep>(frame.rgb.data() + size_t(y) * frame.width * 3));
+    for (int y = 0; y < height; ++y) png_write_row(png, const_cast<png_bytep>(rgb + size_t(y) * width * 3));
     png_write_end(png, nullptr);
     png_destroy_write_struct(&png, &info);
     bool ok = std::fclose(f) == 0;
@@ -39,6 +38,10 @@ bool writePng(const std::string& path, const machine::Frame& frame, std::string&
         return false;
     }
     return true;
+}
+
+bool writePng(const std::string& path, const machine::Frame& frame, std::string& error) {
+    return writePng(path, frame.width, frame.height, frame.rgb.data(), error);
 }
 
 }  // namespace app

@@ -1,7 +1,8 @@
-#include <png.h>
-
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
+
+#include "app/png_writer.h"
 
 #include "tools/make-assets/font.h"
 #include "tools/make-assets/output.h"
@@ -22,43 +23,15 @@ bool writePng(const std::string& path, const Indexed& pic, int scale, bool aspec
     int w = pic.width * scale;
     // On a 4:3 monitor the 200 rows of mode 13h fill what 240 square rows would.
     int h = aspect ? pic.height * scale * 6 / 5 : pic.height * scale;
-    std::string partial = path + ".part";
-    std::FILE* f = std::fopen(partial.c_str(), "wb");
-    if (!f) {
-        error = "cannot create " + partial;
-        return false;
-    }
-    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
-    png_infop info = png ? png_create_info_struct(png) : nullptr;
-    if (!png || !info || setjmp(png_jmpbuf(png))) {
-        png_destroy_write_struct(&png, &info);
-        std::fclose(f);
-        std::remove(partial.c_str());
-        error = "cannot encode " + path;
-        return false;
-    }
-    png_init_io(png, f);
-    png_set_IHDR(png, info, png_uint_32(w), png_uint_32(h), 8, PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE,
-                 PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
-    png_write_info(png, info);
-    Bytes row(size_t(w) * 3);
+    Bytes rgb(size_t(w) * h * 3);
     for (int y = 0; y < h; ++y) {
         int sy = y * pic.height / h;
         for (int x = 0; x < w; ++x) {
             uint8_t v = pic.pixels[size_t(sy) * pic.width + x / scale];
-            for (int k = 0; k < 3; ++k) row[size_t(x) * 3 + k] = eightBit(pic.palette[v * 3 + k]);
+            for (int k = 0; k < 3; ++k) rgb[(size_t(y) * w + x) * 3 + k] = eightBit(pic.palette[v * 3 + k]);
         }
-        png_write_row(png, row.data());
     }
-    png_write_end(png, nullptr);
-    png_destroy_write_struct(&png, &info);
-    bool ok = std::fclose(f) == 0;
-    if (!ok || std::rename(partial.c_str(), path.c_str()) != 0) {
-        std::remove(partial.c_str());
-        error = "cannot write " + path;
-        return false;
-    }
-    return true;
+    return app::writePng(path, w, h, rgb.data(), error);
 }
 
 Bytes crop(const Bytes& pic, int width, int x0, int y0, int w, int h) {
@@ -131,6 +104,12 @@ Indexed scrollerStill(const AssetSet& s, size_t firstLine) {
 }  // namespace
 
 bool writePreviews(const std::string& dir, const AssetSet& s, int scale, bool aspect, std::string& error) {
+    std::error_code ec;
+    if (!dir.empty()) std::filesystem::create_directories(dir, ec);
+    if (ec) {
+        error = "cannot make the folder " + dir + ": " + ec.message();
+        return false;
+    }
     auto path = [&](const std::string& name) { return (dir.empty() || dir.back() == '/' ? dir : dir + "/") + name; };
     Bytes fontPalette(768, 0);
     fontPalette[0] = 4, fontPalette[1] = 6, fontPalette[2] = 12;
