@@ -110,29 +110,6 @@ double metal(double t) {
 
 }  // namespace
 
-double dsin(double x) {
-    double k = std::floor(x / (2 * kPi) + 0.5);
-    x -= k * 2 * kPi;
-    if (x > kPi / 2) x = kPi - x;
-    if (x < -kPi / 2) x = -kPi - x;
-    double x2 = x * x, term = x, sum = x;
-    for (int n = 1; n <= 11; ++n) {
-        term *= -x2 / double((2 * n) * (2 * n + 1));
-        sum += term;
-    }
-    return sum;
-}
-
-double dexp(double x) {
-    double y = x / 64, term = 1, sum = 1;
-    for (int n = 1; n <= 14; ++n) {
-        term *= y / n;
-        sum += term;
-    }
-    for (int i = 0; i < 6; ++i) sum *= sum;
-    return sum;
-}
-
 // Default volumes are set by ear on the card's curve, which is steep only at
 // the bottom: volume 32 is still about -5 dB from full, 16 about -10 dB.
 

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "tools/common/exact_math.h"
 #include "tools/compose-module/module.h"
 
 namespace composer {
@@ -33,7 +34,7 @@ Sample makePad(bool major);  // a whole chord on its root; A-2 sounds A3 (220 Hz
 Sample makeChip();         // a soft square for arpeggios; A-2 sounds A3
 Sample makeBell();         // A-2 sounds A4
 
-double dsin(double x);
-double dexp(double x);
+using exactmath::dexp;
+using exactmath::dsin;
 
 }  // namespace composer

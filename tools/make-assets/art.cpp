@@ -2,32 +2,6 @@
 
 namespace makeassets {
 
-double dsin(double x) {
-    // Reduce to [-pi, pi], then fold into [-pi/2, pi/2] where the series
-    // converges quickly.
-    double k = std::floor(x / (2 * kPi) + 0.5);
-    x -= k * 2 * kPi;
-    if (x > kPi / 2) x = kPi - x;
-    if (x < -kPi / 2) x = -kPi - x;
-    double x2 = x * x, term = x, sum = x;
-    for (int n = 1; n <= 11; ++n) {
-        term *= -x2 / double((2 * n) * (2 * n + 1));
-        sum += term;
-    }
-    return sum;
-}
-
-double dexp(double x) {
-    // e^x = (e^(x/64))^64, the small power by its series.
-    double y = x / 64, term = 1, sum = 1;
-    for (int n = 1; n <= 14; ++n) {
-        term *= y / n;
-        sum += term;
-    }
-    for (int i = 0; i < 6; ++i) sum *= sum;
-    return sum;
-}
-
 double ipow(double x, int n) {
     double r = 1;
     while (n > 0) {

@@ -12,6 +12,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "tools/common/exact_math.h"
+
 namespace makeassets {
 
 inline constexpr double kPi = 3.14159265358979323846;
@@ -24,12 +26,10 @@ inline double smoothstep(double e0, double e1, double x) {
     return t * t * (3 - 2 * t);
 }
 
-// sin and cos by argument reduction and a Taylor series; accurate to about
-// 1e-15, and identical on every build.
-double dsin(double x);
+// sin, cos and e^x identical on every build.
+using exactmath::dexp;
+using exactmath::dsin;
 inline double dcos(double x) { return dsin(x + kPi / 2); }
-// e^x for the small ranges the lighting uses (|x| < 30).
-double dexp(double x);
 // x^n for whole n by repeated squaring.
 double ipow(double x, int n);
 
