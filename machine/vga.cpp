@@ -50,8 +50,8 @@ void Vga::retime() {
     t.lines = std::max(4u, vtotal + 2);
     t.displayLines = std::min(vde + 1, t.lines - 2);
     t.vsyncStart = std::min(vrs, t.lines - 1);
-    unsigned width = (t.vsyncStart - crtc_[0x11]) & 0x0F;
-    width = (crtc_[0x11] - t.vsyncStart) & 0x0F;
+    // Sync ends at the first later line whose low four bits match CR11's.
+    unsigned width = (crtc_[0x11] - t.vsyncStart) & 0x0F;
     if (width == 0) width = 16;
     t.vsyncEnd = std::min(t.vsyncStart + width, t.lines);
     t.displayDots = std::min((crtc_[1] + 1u) * charWidth, t.dotsPerLine);
@@ -78,10 +78,8 @@ Tick Vga::tickOfVsync(uint64_t frame) const {
 }
 
 void Vga::scheduleVsync() {
-    Beam b = beamAt(clock_.now);
-    uint64_t frame = b.frame;
-    if (tickOfVsync(frame) <= clock_.now && !(clock_.now == epoch_ && frame == 0)) ++frame;
-    if (tickOfVsync(frame) < clock_.now) ++frame;
+    uint64_t frame = beamAt(clock_.now).frame;
+    if (tickOfVsync(frame) <= clock_.now) ++frame;
     scheduler_.set(Slot::Vga, tickOfVsync(frame));
 }
 
