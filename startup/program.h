@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 
 #include "gus/driver.h"
@@ -65,5 +66,12 @@ struct Presentation {
 
 // Lays the image out as DOS will load it and runs the program from its entry.
 void programEntry(pc::Pc& pc, const BuildSettings& settings);
+
+// The first steps of the entry, for tools and tests that run parts of the
+// program: the program's state with its timer code defined at its address.
+std::unique_ptr<Presentation> bringUpProgram(pc::Pc& pc, const BuildSettings& settings);
+// The entry's shrink: the block keeps prefix, image and stack, the rest goes
+// back to DOS. The result is not examined.
+void shrinkProgramBlock(Presentation& p);
 
 }  // namespace kestel

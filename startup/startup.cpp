@@ -36,18 +36,27 @@ Presentation::Presentation(pc::Pc& machine, BuildSettings buildSettings)
     image = pc.ram(loadSegment, 0, layout.size);
 }
 
-void programEntry(pc::Pc& pc, const BuildSettings& settings) {
+std::unique_ptr<Presentation> bringUpProgram(pc::Pc& pc, const BuildSettings& settings) {
     auto program = std::make_unique<Presentation>(pc, settings);
-    Presentation& p = *program;
-    pc.defineHandler(pc::FarPtr{ImageLayout::kTimerInterruptOffset, p.loadSegment}, [&p] { timerInterrupt(p); });
-    if (p.settings.observer) p.settings.observer(p);
+    Presentation* p = program.get();
+    pc.defineHandler(pc::FarPtr{ImageLayout::kTimerInterruptOffset, p->loadSegment}, [p] { timerInterrupt(*p); });
+    return program;
+}
 
-    pc::EntryState entry = pc.entryState();
+void shrinkProgramBlock(Presentation& p) {
+    pc::EntryState entry = p.pc.entryState();
     p.startup.pspSegment = entry.ds;
     p.startup.blockParagraphs = uint16_t(entry.ss + (entry.sp >> 4) - p.startup.pspSegment + 1);
+    services::resizeBlock(p.pc, p.startup.pspSegment, p.startup.blockParagraphs);
+}
+
+void programEntry(pc::Pc& pc, const BuildSettings& settings) {
+    auto program = bringUpProgram(pc, settings);
+    Presentation& p = *program;
+    if (p.settings.observer) p.settings.observer(p);
     // Everything above the stack goes back to DOS for the module and the
-    // scroller; the result is not examined.
-    services::resizeBlock(pc, p.startup.pspSegment, p.startup.blockParagraphs);
+    // scroller.
+    shrinkProgramBlock(p);
     startUp(p);
     openingPictureWipe(p);
 }

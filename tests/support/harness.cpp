@@ -23,9 +23,7 @@ machine::RunResult runRoutine(machine::Machine& m, const std::function<void(kest
                               kestel::BuildSettings settings) {
     machine::Executable exe = app::presentationExecutable(settings);
     exe.entry = [&body, settings](pc::Pc& pc) {
-        auto p = std::make_unique<kestel::Presentation>(pc, settings);
-        pc.defineHandler(pc::FarPtr{kestel::ImageLayout::kTimerInterruptOffset, p->loadSegment},
-                         [q = p.get()] { kestel::timerInterrupt(*q); });
+        auto p = kestel::bringUpProgram(pc, settings);
         body(*p);
         kestel::services::exitProgram(pc, 0);
     };

@@ -57,12 +57,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     machine::Executable exe;
     exe.image = kestel::buildImage(settings.banner);
     exe.entry = [&](pc::Pc& pc) {
-        auto program = std::make_unique<kestel::Presentation>(pc, settings);
+        auto program = kestel::bringUpProgram(pc, settings);
         kestel::Presentation& p = *program;
-        pc.defineHandler(pc::FarPtr{kestel::ImageLayout::kTimerInterruptOffset, p.loadSegment},
-                         [&p] { kestel::timerInterrupt(p); });
-        pc::EntryState e = pc.entryState();
-        kestel::services::resizeBlock(pc, e.ds, uint16_t(e.ss + (e.sp >> 4) - e.ds + 1));
+        kestel::shrinkProgramBlock(p);
         p.startup.gusBasePort = p.player.port = o.gus.basePort;
         kestel::initCard(p);
         kestel::resetSongState(p);

@@ -91,13 +91,9 @@ Result render(const Request& q) {
     exe.image = kestel::buildImage(settings.banner);
     exe.entryOffset = kestel::ImageLayout::kEntryOffset;
     exe.entry = [&](pc::Pc& pc) {
-        auto program = std::make_unique<kestel::Presentation>(pc, settings);
+        auto program = kestel::bringUpProgram(pc, settings);
         kestel::Presentation& p = *program;
-        pc.defineHandler(pc::FarPtr{kestel::ImageLayout::kTimerInterruptOffset, p.loadSegment},
-                         [&p] { kestel::timerInterrupt(p); });
-        // As the program's entry does: everything above the stack goes back to DOS.
-        pc::EntryState e = pc.entryState();
-        kestel::services::resizeBlock(pc, e.ds, uint16_t(e.ss + (e.sp >> 4) - e.ds + 1));
+        kestel::shrinkProgramBlock(p);
         p.startup.gusBasePort = q.cardPort;
         p.player.port = q.cardPort;
         p.player.moduleFileOffset = 0;
