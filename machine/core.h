@@ -12,12 +12,24 @@ namespace machine {
 
 // Virtual time, in ticks of the PC timer's input clock.
 using Tick = uint64_t;
+inline constexpr Tick kNeverTick = ~Tick(0);
 inline constexpr uint32_t kPitHz = 1193182;
 // One ISA I/O cycle: the cost of a port access or of one idle() pass.
 inline constexpr Tick kIoCycle = 1;
 
 constexpr Tick secondsToTicks(double seconds) { return Tick(seconds * kPitHz + 0.5); }
 constexpr double ticksToSeconds(Tick t) { return double(t) / kPitHz; }
+
+// floor(a * num / den) and its ceiling, exactly, in 64-bit arithmetic: a is
+// split into whole multiples of den and a remainder, so only the remainder is
+// multiplied. Valid while num * den and (a / den) * num fit in 64 bits, which
+// holds for every rate of the machine over centuries of virtual time.
+constexpr uint64_t scaleDown(uint64_t a, uint64_t num, uint64_t den) {
+    return a / den * num + a % den * num / den;
+}
+constexpr uint64_t scaleUp(uint64_t a, uint64_t num, uint64_t den) {
+    return a / den * num + (a % den * num + den - 1) / den;
+}
 
 struct Clock {
     Tick now = 0;
@@ -38,6 +50,17 @@ public:
     virtual void out16(uint16_t port, uint16_t value) {
         out8(port, uint8_t(value));
         out8(uint16_t(port + 1), uint8_t(value >> 8));
+    }
+    // For a wait that reads `port` until (value & mask) == want: the earliest
+    // tick at or after `from` at which a read could satisfy it, if nothing but
+    // time changes meanwhile (no port access, no event). Answering later than
+    // `from` promises that every read before that tick reads what the last
+    // one read and does nothing that one read did not already do. A device
+    // that cannot promise that answers `from`, and the wait reads it cycle by
+    // cycle; kNever means no read ever could.
+    virtual Tick nextMatch(uint16_t port, uint8_t mask, uint8_t want, Tick from) const {
+        (void)port, (void)mask, (void)want;
+        return from;
     }
 };
 
@@ -63,6 +86,11 @@ public:
     void out16(uint16_t port, uint16_t v) {
         if (devices_[port]) devices_[port]->out16(port, v);
         else out8(uint16_t(port + 1), uint8_t(v >> 8));
+    }
+    // A floating port reads 0xFF for ever.
+    Tick nextMatch(uint16_t port, uint8_t mask, uint8_t want, Tick from) const {
+        if (devices_[port]) return devices_[port]->nextMatch(port, mask, want, from);
+        return (0xFF & mask) == want ? from : kNeverTick;
     }
 
 private:

@@ -1,5 +1,6 @@
 #include "machine/machine.h"
 
+#include <algorithm>
 #include <cstdio>
 
 namespace machine {
@@ -170,8 +171,8 @@ void Machine::onRetrace(uint64_t index, Tick) {
 }
 
 void Machine::emitSilence() {
-    uint64_t from = uint64_t((unsigned __int128)silenceUpTo_ * kSilenceRate / kPitHz);
-    uint64_t to = uint64_t((unsigned __int128)clock_.now * kSilenceRate / kPitHz);
+    uint64_t from = scaleDown(silenceUpTo_, kSilenceRate, kPitHz);
+    uint64_t to = scaleDown(clock_.now, kSilenceRate, kPitHz);
     silenceUpTo_ = clock_.now;
     if (!audio_ || to <= from) return;
     static const std::vector<int16_t> zeros(2 * 4096, 0);
@@ -184,7 +185,7 @@ void Machine::emitSilence() {
 
 // ---------------------------------------------------------------- interrupts
 
-void Machine::serviceInterrupts() {
+void Machine::deliverInterrupts() {
     while (interruptFlag_ && !inHandler_) {
         int line = pic_.pending();
         if (line < 0) return;
@@ -274,8 +275,37 @@ void Machine::outw(uint16_t port, uint16_t value) {
     serviceInterrupts();
 }
 
+uint64_t Machine::inbUntil(uint16_t port, uint8_t mask, uint8_t want) {
+    // Longest stretch passed over at once by a wait that nothing will ever end:
+    // time still moves, as it does for the loop.
+    constexpr Tick kEndlessStep = Tick(1) << 32;
+    uint64_t reads = 0;
+    for (;;) {
+        uint8_t v = bus_.in8(port);
+        ++reads;
+        bool done = (v & mask) == want;
+        Tick next = clock_.now + kIoCycle;  // when the loop's next read would come
+        if (!done) {
+            // The reads before the device's value can change, and before the
+            // next event, would all read what this one read: counted, not made.
+            Tick until = std::min(bus_.nextMatch(port, mask, want, next), scheduler_.next());
+            if (until == kNeverTick) until = next + kEndlessStep;
+            if (until > next) {
+                reads += until - next;
+                next = until;
+            }
+        }
+        spend(next - clock_.now);
+        serviceInterrupts();
+        if (done) return reads;
+    }
+}
+
 void Machine::idle() {
-    spend(kIoCycle);
+    // Until the next event nothing can change that a handler or the front-end
+    // would change; a machine with nothing scheduled at all moves one cycle.
+    Tick next = scheduler_.next();
+    spend(next != kNeverTick && next > clock_.now ? next - clock_.now : kIoCycle);
     serviceInterrupts();
 }
 

@@ -10,7 +10,6 @@
 #include <memory>
 #include <queue>
 #include <string>
-#include <map>
 #include <vector>
 
 #include "machine/core.h"
@@ -130,6 +129,7 @@ public:
     uint16_t inw(uint16_t port) override;
     void outb(uint16_t port, uint8_t value) override;
     void outw(uint16_t port, uint16_t value) override;
+    uint64_t inbUntil(uint16_t port, uint8_t mask, uint8_t want) override;
     void idle() override;
     void cli() override;
     void sti() override;
@@ -164,7 +164,11 @@ private:
     void powerOn();
     void spend(Tick cycles);
     void dispatchEvents();
-    void serviceInterrupts();
+    // After every platform call: the interrupt the CPU would take now, if any.
+    void serviceInterrupts() {
+        if (interruptFlag_ && !inHandler_ && pic_.requestReady()) deliverInterrupts();
+    }
+    void deliverInterrupts();
     void onRetrace(uint64_t index, Tick when);
     void biosTimer();
     void biosKeyboard();

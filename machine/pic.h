@@ -16,6 +16,8 @@ public:
     void raise(int line) { irr_ = uint8_t(irr_ | (1u << line)); }
     // The line the CPU would be interrupted by now, or -1.
     int pending() const;
+    // Whether an unmasked request waits at all (pending() may still hold it off).
+    bool requestReady() const { return (irr_ & ~imr_) != 0; }
     // The CPU takes line n: returns its vector.
     uint8_t acknowledge(int line);
 

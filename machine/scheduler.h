@@ -4,7 +4,6 @@
 
 #include <array>
 #include <cstdint>
-#include <limits>
 
 #include "machine/core.h"
 
@@ -14,7 +13,7 @@ enum class Slot : uint8_t { Pit, Vga, Keyboard, Host, Count };
 
 class Scheduler {
 public:
-    static constexpr Tick kNever = std::numeric_limits<Tick>::max();
+    static constexpr Tick kNever = kNeverTick;
 
     Scheduler() { at_.fill(kNever); }
 

@@ -5,8 +5,6 @@
 namespace machine {
 
 namespace {
-using u128 = unsigned __int128;
-
 constexpr uint8_t expand6(uint8_t v) { return uint8_t((v << 2) | (v >> 4)); }
 }  // namespace
 
@@ -31,7 +29,7 @@ double Vga::frameRateHz() const {
 }
 
 Tick Vga::frameTicks() const {
-    return Tick(u128(timing_.dotsPerLine) * timing_.lines * kPitHz / timing_.dotClock);
+    return scaleDown(uint64_t(timing_.dotsPerLine) * timing_.lines, kPitHz, timing_.dotClock);
 }
 
 // ---------------------------------------------------------------- timing
@@ -63,18 +61,66 @@ void Vga::retime() {
     scheduleVsync();
 }
 
-Vga::Beam Vga::beamAt(Tick t) const {
-    uint64_t dots = uint64_t(u128(t - epoch_) * timing_.dotClock / kPitHz);
+// The dot the beam has reached at tick t (dots scanned since the epoch), and
+// the first tick at which it has reached dot d.
+uint64_t Vga::dotAt(Tick t) const { return scaleDown(t - epoch_, timing_.dotClock, kPitHz); }
+Tick Vga::tickOfDot(uint64_t d) const { return epoch_ + scaleUp(d, kPitHz, timing_.dotClock); }
+
+Vga::Beam Vga::beamOfDot(uint64_t dots) const {
     uint64_t frameDots = uint64_t(timing_.dotsPerLine) * timing_.lines;
     uint64_t inFrame = dots % frameDots;
     return Beam{dots / frameDots, uint32_t(inFrame / timing_.dotsPerLine),
                 uint32_t(inFrame % timing_.dotsPerLine)};
 }
 
+Vga::Beam Vga::beamAt(Tick t) const { return beamOfDot(dotAt(t)); }
+
 Tick Vga::tickOfVsync(uint64_t frame) const {
-    u128 dots = u128(frame) * timing_.dotsPerLine * timing_.lines + u128(timing_.vsyncStart) * timing_.dotsPerLine;
-    u128 ticks = (dots * kPitHz + timing_.dotClock - 1) / timing_.dotClock;
-    return epoch_ + Tick(ticks);
+    return tickOfDot((frame * timing_.lines + timing_.vsyncStart) * timing_.dotsPerLine);
+}
+
+uint8_t Vga::inputStatus(const Beam& b) const {
+    bool vsync = b.line >= timing_.vsyncStart && b.line < timing_.vsyncEnd;
+    bool disabled = b.line >= timing_.displayLines || b.dot >= timing_.displayDots;
+    return uint8_t((vsync ? 0x08 : 0) | (disabled ? 0x01 : 0));
+}
+
+// Input Status 1 is a function of the beam alone, and reading it only resets
+// the attribute flip-flop, so a wait on it can jump from one place where its
+// bits may change to the next: the line's end of display, the line's end, the
+// end of the display lines, the start and end of sync.
+Tick Vga::nextMatch(uint16_t port, uint8_t mask, uint8_t want, Tick from) const {
+    if (port != 0x3DA && port != 0x3BA) return from;
+    if ((port == 0x3DA) != bool(misc_ & 1)) return (0xFF & mask) == want ? from : kNeverTick;
+    if (want & ~mask) return kNeverTick;
+    const uint64_t line = timing_.dotsPerLine, frameDots = line * timing_.lines;
+    uint64_t d = dotAt(from);
+    const uint64_t last = d + frameDots;  // the pattern repeats every frame
+    Tick t = from;
+    for (;;) {
+        Beam b = beamOfDot(d);
+        if ((inputStatus(b) & mask) == want) return t;
+        uint64_t lineStart = d - b.dot, frameStart = lineStart - uint64_t(b.line) * line;
+        // The next dot at which a bit the wait looks at may change.
+        uint64_t change = frameStart + frameDots;
+        auto consider = [&](uint64_t at) {
+            if (at > d && at < change) change = at;
+        };
+        if (mask & 0x08) {
+            consider(frameStart + uint64_t(timing_.vsyncStart) * line);
+            consider(frameStart + uint64_t(timing_.vsyncEnd) * line);
+        }
+        if (mask & 0x01) {
+            if (b.line < timing_.displayLines) {
+                consider(lineStart + timing_.displayDots);
+                consider(lineStart + line);
+            }
+        }
+        if (change > last) return kNeverTick;
+        d = change;
+        t = tickOfDot(d);
+        d = dotAt(t);  // a tick may span more dots than a short interval holds
+    }
 }
 
 void Vga::scheduleVsync() {
@@ -377,10 +423,7 @@ uint8_t Vga::in8(uint16_t port) {
     case 0x3DA: {
         if ((port == 0x3DA) != colour) return 0xFF;
         acData_ = false;
-        Beam b = beamAt(clock_.now);
-        bool vsync = b.line >= timing_.vsyncStart && b.line < timing_.vsyncEnd;
-        bool disabled = b.line >= timing_.displayLines || b.dot >= timing_.displayDots;
-        return uint8_t((vsync ? 0x08 : 0) | (disabled ? 0x01 : 0));
+        return inputStatus(beamAt(clock_.now));
     }
     default: return 0xFF;
     }

@@ -21,6 +21,7 @@ public:
 
     uint8_t in8(uint16_t port) override;
     void out8(uint16_t port, uint8_t value) override;
+    Tick nextMatch(uint16_t port, uint8_t mask, uint8_t want, Tick from) const override;
 
     // CPU access to the video window (linear addresses A0000h..BFFFFh).
     uint8_t readMemory(uint32_t linear);
@@ -78,7 +79,11 @@ private:
 
     void writeIndexed(uint16_t port, uint8_t value);
     void retime();
+    uint64_t dotAt(Tick t) const;
+    Tick tickOfDot(uint64_t dot) const;
+    Beam beamOfDot(uint64_t dot) const;
     Beam beamAt(Tick t) const;
+    uint8_t inputStatus(const Beam& b) const;
     Tick tickOfVsync(uint64_t frame) const;
     void scheduleVsync();
     void catchUp();

@@ -58,8 +58,19 @@ public:
     virtual void outb(uint16_t port, uint8_t value) = 0;
     virtual void outw(uint16_t port, uint16_t value) = 0;
 
-    // One pass of a wait loop that polls a variable rather than a port: it takes
-    // one I/O cycle, so time (and the timer interrupt) moves on.
+    // Reads `port` until (value & mask) == want, exactly as the loop
+    //     uint64_t reads = 0;
+    //     do ++reads; while ((inb(port) & mask) != want);
+    // would: one I/O cycle per read, interrupts taken between reads where the
+    // loop would take them. Returns the number of reads. A wait that can
+    // never be satisfied never returns, as the loop would not.
+    virtual uint64_t inbUntil(uint16_t port, uint8_t mask, uint8_t want) = 0;
+
+    // One pass of a wait loop that polls a variable rather than a port: time
+    // moves on to the machine's next event (a timer interrupt, a retrace, a
+    // key), at least one I/O cycle, and what falls due then, an interrupt
+    // included, happens before it returns. Nothing that an interrupt or the
+    // front-end could change changes in the cycles it passes over.
     virtual void idle() = 0;
 
     // The CPU's interrupt flag.

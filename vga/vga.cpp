@@ -20,10 +20,8 @@ void crtc(Presentation& p, uint8_t index, uint8_t value) { p.pc.outw(kCrtc, uint
 
 void waitForRetrace(Presentation& p) {
     // A retrace already under way is let pass: the wait is for the next start.
-    while (p.pc.inb(kInputStatus) & kVerticalRetrace) {
-    }
-    while (!(p.pc.inb(kInputStatus) & kVerticalRetrace)) {
-    }
+    p.pc.inbUntil(kInputStatus, kVerticalRetrace, 0);
+    p.pc.inbUntil(kInputStatus, kVerticalRetrace, kVerticalRetrace);
 }
 
 void waitFrames(Presentation& p, uint16_t count) {

@@ -135,7 +135,7 @@ TEST(Timeline, MachineHandsTheCardsOutputToItsSinkAtEveryRetrace) {
     std::vector<std::pair<machine::Tick, size_t>> seen;
     for (machine::Tick t = 20000; t <= 80000; t += 20000) m.callAt(t, [&, t] { seen.push_back({t, sink.frames()}); });
     auto r = k2test::runBare(m, [](pc::Pc& pc) {
-        for (int i = 0; i < 100000; ++i) pc.idle();
+        k2test::delayCycles(pc, 100000);
     });
     ASSERT_EQ(r.end, machine::RunEnd::Kind::Exited) << r.message;
     // A card held in reset since power-on sends silence at 44,100 Hz.

@@ -11,6 +11,7 @@
 #include "startup/services.h"
 #include "startup/startup.h"
 #include "tests/gus/rig.h"
+#include "tests/support/bare.h"
 #include "tests/support/harness.h"
 
 namespace {
@@ -276,9 +277,9 @@ TEST(VoiceRegisters, NoteProgrammedThroughTheDriverSoundsAtItsPitch) {
         kestel::writeVoiceWord(p, kestel::gusreg::kVolume, kestel::volumeTable[63]);
         kestel::writeVoiceWord(p, kestel::gusreg::kFrequency, fc);
         kestel::writeVoiceByte(p, kestel::gusreg::kVoiceControl, 8);
-        for (int i = 0; i < 200000; ++i) {
-            p.pc.idle();
-            if (i % 20000 == 0) positions.push_back(kestel::readVoicePosition(p));
+        for (int i = 0; i < 10; ++i) {
+            positions.push_back(kestel::readVoicePosition(p));
+            k2test::delayCycles(p.pc, 20000);
         }
     });
     ASSERT_EQ(r.end, machine::RunEnd::Kind::Exited) << r.message;

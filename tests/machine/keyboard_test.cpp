@@ -8,9 +8,7 @@
 
 namespace {
 
-void spin(pc::Pc& pc, machine::Tick ticks) {
-    for (machine::Tick i = 0; i < ticks; ++i) pc.idle();
-}
+void spin(pc::Pc& pc, machine::Tick ticks) { k2test::delayCycles(pc, ticks); }
 
 TEST(Keyboard, MakeAndBreakCodesWaitInTheBufferUntilRead) {
     machine::Machine m(k2test::pcOptions());

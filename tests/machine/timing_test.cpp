@@ -63,7 +63,7 @@ TEST(Timer, BiosTickCountAdvancesAt18Point2Hz) {
     uint32_t before = 0, after = 0;
     k2test::runBare(m, [&](pc::Pc& pc) {
         before = m.biosTickCount();
-        for (machine::Tick t = 0; t < 10 * machine::kPitHz; ++t) pc.idle();
+        k2test::delayCycles(pc, 10 * machine::kPitHz);
         after = m.biosTickCount();
     });
     // 10 s at 1193182 / 65536 = 18.2065 Hz.
@@ -113,7 +113,7 @@ TEST(Interrupts, AHandlerWithoutEndOfInterruptBlocksItsLine) {
         pc.writew(0, 0x20, 0x0010);
         pc.writew(0, 0x22, 0x2000);
         pc.sti();
-        for (machine::Tick t = 0; t < machine::kPitHz / 2; ++t) pc.idle();
+        k2test::delayCycles(pc, machine::kPitHz / 2);
     });
     EXPECT_EQ(calls, 1);
     EXPECT_EQ(m.pic().inService() & 1, 1);
@@ -124,7 +124,7 @@ TEST(Interrupts, MaskAndCliHoldTheTimerOffAndItsRequestWaits) {
     uint32_t whileMasked = 0, atUnmask = 0, whileCli = 0, atSti = 0;
     k2test::runBare(m, [&](pc::Pc& pc) {
         auto halfSecond = [&] {
-            for (machine::Tick i = 0; i < machine::kPitHz / 2; ++i) pc.idle();
+            k2test::delayCycles(pc, machine::kPitHz / 2);
         };
         uint32_t t = m.biosTickCount();
         pc.outb(0x21, 0x01);
@@ -154,7 +154,7 @@ TEST(Interrupts, AVectorIntoNowhereStopsThePc) {
         pc.writew(0, 0x20, 0x1234);
         pc.writew(0, 0x22, 0x5678);
         pc.sti();
-        for (machine::Tick i = 0; i < machine::kPitHz; ++i) pc.idle();
+        k2test::delayCycles(pc, machine::kPitHz);
     });
     EXPECT_EQ(r.end, machine::RunEnd::Kind::Fault);
     EXPECT_NE(r.message.find("5678:1234"), std::string::npos) << r.message;

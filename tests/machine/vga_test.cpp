@@ -155,7 +155,7 @@ TEST(Frames, AColourChangedMidFrameShowsOnlyBelowTheBeam) {
         setMode(pc, 0x13);
         k2test::waitRetraceStart(pc);
         // Half a frame after the retrace the beam is about at row 55 of 200.
-        for (int i = 0; i < 8500; ++i) pc.idle();
+        k2test::delayCycles(pc, 8500);
         pc.outb(0x3C8, 0);
         pc.outb(0x3C9, 63);
         pc.outb(0x3C9, 63);

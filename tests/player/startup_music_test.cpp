@@ -10,6 +10,7 @@
 #include "startup/heap_manager.h"
 #include "startup/services.h"
 #include "tests/player/rig.h"
+#include "tests/support/bare.h"
 
 namespace {
 
@@ -139,7 +140,7 @@ TEST(Music, AMemoryAbortStopsThePlayerBeforeTheProgramEnds) {
             kestel::resetSongState(p);
             ASSERT_TRUE(kestel::loadModule(p, p.far(p.layout.ownFileName)));
             kestel::startPlayer(p);
-            for (int i = 0; i < 100000; ++i) p.pc.idle();
+            k2test::delayCycles(p.pc, 100000);
             wasRunning = p.player.running;
             // More than DOS has: the memory manager ends the program.
             kestel::HeapManager::allocateBlock(p, 0xFFFF);

@@ -2,6 +2,13 @@
 // end it comes to when the closing scroller finds too little memory.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <functional>
+#include <string_view>
+
+#include "app/autoplay.h"
+#include "app/keyscript.h"
+#include "app/presentation.h"
 #include "tests/scenes/watch.h"
 #include "tests/support/harness.h"
 
@@ -93,6 +100,65 @@ TEST_P(ScrollerMemory, AFailedBufferEndsWithTheMemoryManagersScreenAndExitCodeZe
     EXPECT_EQ(textRow(m.vga(), 1), "");
     EXPECT_EQ(textRow(m.vga(), 2), "Error allocating memoryblock");
     EXPECT_EQ(textRow(m.vga(), 3), "Program aborted");
+}
+
+// Every frame and every sample of an unattended run with the music, as digests.
+struct RunDigest final : machine::FrameSink, machine::AudioSink {
+    static uint64_t mix(uint64_t h, std::string_view bytes) {
+        return (h ^ std::hash<std::string_view>{}(bytes)) * 0x100000001b3ull;
+    }
+    bool wantFrame(uint64_t) override { return true; }
+    void frame(const machine::Frame& f) override {
+        std::string head = std::to_string(f.index) + " " + std::to_string(f.time) + " " + std::to_string(f.width) +
+                           "x" + std::to_string(f.height);
+        frames = mix(frames, head);
+        frames = mix(frames, {reinterpret_cast<const char*>(f.rgb.data()), f.rgb.size()});
+        frames = mix(frames, {reinterpret_cast<const char*>(f.border.data()), 3});
+        ++frameCount;
+    }
+    void audio(const int16_t* lr, size_t n, double rate) override {
+        sound = mix(sound, {reinterpret_cast<const char*>(lr), n * 4});
+        sound = mix(sound, std::to_string(rate));
+        samples += n;
+    }
+    uint64_t frames = 0, sound = 0, frameCount = 0, samples = 0;
+    machine::Tick end = 0;
+    std::string console;
+    machine::RunResult result;
+};
+
+RunDigest unattendedRun(const std::string& module) {
+    machine::MachineOptions o = k2test::pcOptions(true);
+    o.drive["KESTEL2.EXE"] = module;
+    machine::Machine m(o);
+    RunDigest d;
+    m.setFrameSink(&d);
+    m.setAudioSink(&d);
+    std::string error;
+    auto keys = app::parseKeyScript(app::autoplayScript(), error);
+    EXPECT_TRUE(keys) << error;
+    app::scheduleKeys(m, *keys);
+    m.powerOffAt(machine::secondsToTicks(keys->back().seconds + app::kAutoplayGraceSeconds));
+    d.result = m.run(app::presentationExecutable(k2test::testBuild()));
+    d.end = m.now();
+    d.console = m.consoleText();
+    return d;
+}
+
+TEST(WholeRun, TwoUnattendedRunsWithTheMusicAreTheSameBitForBit) {
+    const std::string module = std::string(K2_SOURCE_DIR) + "/assets/kestel2.mod";
+    ASSERT_TRUE(std::filesystem::exists(module)) << module;
+    RunDigest a = unattendedRun(module), b = unattendedRun(module);
+    ASSERT_EQ(a.result.end, machine::RunEnd::Kind::Exited) << a.result.message;
+    EXPECT_GT(a.frameCount, 8000u);
+    EXPECT_GT(a.samples, 3000000u);
+    EXPECT_EQ(b.result.end, a.result.end);
+    EXPECT_EQ(b.end, a.end);
+    EXPECT_EQ(b.console, a.console);
+    EXPECT_EQ(b.frameCount, a.frameCount);
+    EXPECT_EQ(b.frames, a.frames);
+    EXPECT_EQ(b.samples, a.samples);
+    EXPECT_EQ(b.sound, a.sound);
 }
 
 INSTANTIATE_TEST_SUITE_P(Scroller, ScrollerMemory,

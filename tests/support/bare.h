@@ -22,6 +22,13 @@ inline machine::RunResult runBare(machine::Machine& m, const std::function<void(
     return m.run(exe);
 }
 
+// Exactly `cycles` I/O cycles, one port read each, as a program's delay loop
+// spends them: idle() would pass straight on to the next event.
+inline void delayCycles(pc::Pc& pc, uint64_t cycles) {
+    constexpr uint16_t kUnusedPort = 0x80;  // the POST code port: nothing answers
+    for (uint64_t i = 0; i < cycles; ++i) pc.inb(kUnusedPort);
+}
+
 // Ticks until the next start of vertical retrace, polling as a program does.
 inline void waitRetraceStart(pc::Pc& pc) {
     while (pc.inb(0x3DA) & 8) {
