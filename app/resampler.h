@@ -1,10 +1,13 @@
 // The card's output, at whatever rate its active voices give, turned into one
-// fixed rate by SDL's own audio stream. Sample counts stay exact across rate
-// changes: output sample n always belongs to virtual time n / outputRate, so
-// sound captured beside pictures never slides against them.
+// fixed rate. Sample counts stay exact across rate changes: output sample n
+// always belongs to virtual time n / outputRate, so sound captured beside
+// pictures never slides against them.
+//
+// The filter is a Kaiser-windowed sinc in integer arithmetic, its table built
+// by plain IEEE operations: the same input gives the same output bytes on
+// every host and in every build (the native program and the browser page
+// alike), however the input is cut into pieces.
 #pragma once
-
-#include <SDL.h>
 
 #include <cstddef>
 #include <cstdint>
@@ -15,9 +18,6 @@ namespace app {
 class Resampler {
 public:
     explicit Resampler(int outputRate);
-    ~Resampler();
-    Resampler(const Resampler&) = delete;
-    Resampler& operator=(const Resampler&) = delete;
 
     int outputRate() const { return outputRate_; }
     // Interleaved left/right frames at `rateHz`.
@@ -31,17 +31,34 @@ public:
     uint64_t framesOut() const { return framesOut_; }
     double secondsIn() const { return segmentStartSeconds_ + (rate_ > 0 ? double(segmentFramesIn_) / rate_ : 0); }
 
+    // Taps on each side of the output's position, at the input's rate, when
+    // the output rate is the higher one.
+    static constexpr int kHalfTaps = 12;
+    // Rows of the filter table per input sample; between rows the
+    // coefficients are interpolated.
+    static constexpr int kPhaseBits = 8;
+
 private:
-    void closeSegment(std::vector<int16_t>& out);
     void openSegment(double rateHz);
+    void closeSegment(std::vector<int16_t>& out);
+    // Output frames while their input is there (or, at the end, for as many
+    // as `limit` allows, with silence after the input).
+    void produce(std::vector<int16_t>& out, bool toEnd, uint64_t limit);
 
     int outputRate_;
-    SDL_AudioStream* stream_ = nullptr;
-    double rate_ = 0;
+    double rate_ = 0;  // of the open segment; 0 when none is open
     double segmentStartSeconds_ = 0;
     uint64_t segmentFramesIn_ = 0;
     uint64_t framesOut_ = 0;
-    std::vector<int16_t> pending_;  // closing output waiting for take()
+
+    // The open segment.
+    uint64_t step_ = 0;        // input frames per output frame, 32.32 fixed point
+    uint64_t segmentOut_ = 0;  // output frames made in it
+    int halfWidth_ = 0;        // taps each side
+    std::vector<int32_t> table_;  // (phases + 1) rows of 2 * halfWidth_ coefficients, Q30
+    std::vector<int16_t> history_;  // input frames from `historyStart_` on, interleaved
+    uint64_t historyStart_ = 0;
+    std::vector<int16_t> ready_;  // output waiting for take()
 };
 
 }  // namespace app
