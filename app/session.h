@@ -1,5 +1,6 @@
-// One run of the presentation on its PC, headless or in the window, with the
-// capture the options ask for. Both front-ends are this one engine.
+// The command line's run with SDL's parts: the window and its sound, kept in
+// pace with what the person hears, and the video recorder. Without a window
+// it is the headless run (app/native.h), which needs no SDL.
 #pragma once
 
 #include <cstdint>

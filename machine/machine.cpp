@@ -159,7 +159,7 @@ void Machine::dispatchEvents() {
     }
 }
 
-void Machine::onRetrace(uint64_t index, Tick) {
+void Machine::onRetrace(uint64_t index, Tick when) {
     if (gus_) gus_->catchUp();
     else emitSilence();
     while (!frameTimers_.empty() && frameTimers_.top().frame <= index) {
@@ -168,6 +168,7 @@ void Machine::onRetrace(uint64_t index, Tick) {
         t.fn();
     }
     if (index + 1 >= powerOffFrame_) powerOff();
+    if (host_) host_->atRetrace(index, when);
 }
 
 void Machine::emitSilence() {

@@ -58,6 +58,18 @@ public:
     virtual void console(uint8_t byte) = 0;
 };
 
+// The front-end's moment at each start of vertical retrace: the frame has gone
+// out, the sound has caught up to it and the keys due at this frame are in.
+// Here it takes the person's keys, hands the sound on, and may wait to keep
+// pace (virtual time stands still while it waits) or power the machine off.
+// It decides before the next frame is scanned, so a frame the front-end will
+// not show is not drawn.
+class RetraceHost {
+public:
+    virtual ~RetraceHost() = default;
+    virtual void atRetrace(uint64_t index, Tick when) = 0;
+};
+
 class Machine final : public pc::Pc {
 public:
     static constexpr uint16_t kBiosSegment = 0xF000;
@@ -78,6 +90,7 @@ public:
     void setFrameSink(FrameSink* sink) { vga_.setFrameSink(sink); }
     void setAudioSink(AudioSink* sink);
     void setConsoleSink(ConsoleSink* sink) { console_ = sink; }
+    void setRetraceHost(RetraceHost* host) { host_ = host; }
     void powerOffAt(Tick when);
     void powerOffAfterFrames(uint64_t frames) { powerOffFrame_ = frames; }
     // Ends the run from inside a sink or a timer callback.
@@ -189,6 +202,7 @@ private:
     Dos dos_;
 
     ConsoleSink* console_ = nullptr;
+    RetraceHost* host_ = nullptr;
     AudioSink* audio_ = nullptr;
     std::string consoleText_;
     std::string warnings_;

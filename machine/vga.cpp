@@ -144,9 +144,11 @@ void Vga::onEvent(Tick when) {
     // The CRTC takes the start address for the next frame at the start of sync.
     latchedStart_ = startAddress();
     uint64_t index = retraces_++;
-    beginFrame(b.frame + 1);
     scheduler_.set(Slot::Vga, tickOfVsync(b.frame + 1));
+    // The hook runs before the next frame is asked for, so that what the
+    // front-end decides at this retrace counts for that frame.
     if (retraceHook_) retraceHook_(index, when);
+    beginFrame(b.frame + 1);
 }
 
 // ---------------------------------------------------------------- drawing

@@ -28,7 +28,8 @@ public:
     void writeMemory(uint32_t linear, uint8_t value);
 
     void setFrameSink(FrameSink* sink);
-    // Runs after every start of vertical retrace (after the frame went out).
+    // Runs at every start of vertical retrace, after the frame went out and
+    // before the next one is asked for.
     void setRetraceHook(std::function<void(uint64_t index, Tick when)> hook) { retraceHook_ = std::move(hook); }
     void onEvent(Tick when);
 
