@@ -362,15 +362,29 @@ void Machine::writeb(uint16_t segment, uint16_t offset, uint8_t value) {
     storeByte(uint32_t(segment) * 16 + offset, value);
 }
 
+// A 16- or 32-bit store in one step where it stays within RAM or within the
+// video window; byte by byte where it straddles a boundary or wraps at 1 MB.
+inline void Machine::storeWide(uint32_t linear, uint32_t value, unsigned bytes) {
+    uint32_t last = linear + bytes - 1;
+    if (last <= 0xFFFFF) {
+        if (last < options_.conventionalBytes && last < kConventionalTop) {
+            for (unsigned i = 0; i < bytes; ++i) memory_[linear + i] = uint8_t(value >> (8 * i));
+            return;
+        }
+        if (linear >= kConventionalTop && last < kRomStart) {
+            vga_.writeMemory(linear, value, bytes);
+            return;
+        }
+    }
+    for (unsigned i = 0; i < bytes; ++i) storeByte(linear + i, uint8_t(value >> (8 * i)));
+}
+
 void Machine::writew(uint16_t segment, uint16_t offset, uint16_t value) {
-    uint32_t a = uint32_t(segment) * 16 + offset;
-    storeByte(a, uint8_t(value));
-    storeByte(a + 1, uint8_t(value >> 8));
+    storeWide(uint32_t(segment) * 16 + offset, value, 2);
 }
 
 void Machine::writed(uint16_t segment, uint16_t offset, uint32_t value) {
-    uint32_t a = uint32_t(segment) * 16 + offset;
-    for (int i = 0; i < 4; ++i) storeByte(a + uint32_t(i), uint8_t(value >> (8 * i)));
+    storeWide(uint32_t(segment) * 16 + offset, value, 4);
 }
 
 uint8_t* Machine::ram(uint16_t segment, uint16_t offset, uint32_t length) {

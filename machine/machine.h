@@ -135,6 +135,7 @@ public:
     }
     // A CPU store: RAM, the VGA window, or nothing for ROM.
     void storeByte(uint32_t linear, uint8_t v);
+    void storeWide(uint32_t linear, uint32_t value, unsigned bytes);
     uint8_t loadByte(uint32_t linear);
 
     // ----- pc::Pc

@@ -15,6 +15,7 @@ Vga::Vga(const Clock& clock, Scheduler& scheduler) : clock_(clock), scheduler_(s
     seq_[4] = 0x02;
     for (int i = 0; i < 16; ++i) ac_[i] = uint8_t(i);
     rebuildAttributeMap();
+    decodeMemory();
     retime();
 }
 
@@ -176,8 +177,7 @@ void Vga::formatFrame() {
     frame_.rgb.assign(size_t(frame_.width) * frame_.height * 3, 0);
 }
 
-void Vga::catchUp() {
-    if (!drawing_ || clock_.now == lastCatchUp_) return;
+void Vga::drawUpToBeam() {
     lastCatchUp_ = clock_.now;
     Beam b = beamAt(clock_.now);
     uint32_t target;
@@ -194,14 +194,15 @@ uint32_t Vga::memoryOffset(uint32_t ma) const {
     return ((ma << 1) | low) & 0xFFFF;                    // word
 }
 
-std::array<uint8_t, 3> Vga::rgbOf(uint8_t index) const {
-    const auto& e = dac_[index];
-    return {expand6(e[0]), expand6(e[1]), expand6(e[2])};
-}
+std::array<uint8_t, 3> Vga::rgbOf(uint8_t index) const { return rgb_[index]; }
 
+// What a pixel byte becomes on its way to the DAC, in 256-colour and in
+// 16-colour graphics, through the attribute palette and the pel mask.
 void Vga::rebuildAttributeMap() {
     for (int v = 0; v < 256; ++v) {
-        attributeMap_[v] = uint8_t(((ac_[v >> 4] & 0x0F) << 4) | (ac_[v & 0x0F] & 0x0F));
+        uint8_t through = uint8_t(((ac_[v >> 4] & 0x0F) << 4) | (ac_[v & 0x0F] & 0x0F));
+        pixelDac256_[v] = uint8_t(through & pelMask_);
+        pixelDac16_[v] = uint8_t(ac_[v & 0x0F] & 0x3F & pelMask_);
     }
 }
 
@@ -263,44 +264,59 @@ void Vga::renderLine(uint32_t line) {
     if (row >= unsigned(frame_.height)) return;
     uint8_t* out = &frame_.rgb[size_t(row) * frame_.width * 3];
     if (blank) return;
-    bool colour256 = ac_[0x10] & 0x40;
+    const uint8_t* toDac = (ac_[0x10] & 0x40) ? pixelDac256_.data() : pixelDac16_.data();
     uint32_t maRow = latchedStart_ + (line / rowLines) * crtc_[0x13] * 2u;
     unsigned chars = unsigned(frame_.width) / 4;
     for (unsigned c = 0; c < chars; ++c) {
         uint32_t off = memoryOffset(maRow + c);
         for (int p = 0; p < 4; ++p) {
-            uint8_t v = planes_[p][off];
-            uint8_t idx = colour256 ? attributeMap_[v] : uint8_t(ac_[v & 0x0F] & 0x3F);
-            auto px = rgbOf(uint8_t(idx & pelMask_));
-            *out++ = px[0];
-            *out++ = px[1];
-            *out++ = px[2];
+            const auto& px = rgb_[toDac[planes_[p][off]]];
+            out[0] = px[0];
+            out[1] = px[1];
+            out[2] = px[2];
+            out += 3;
         }
     }
 }
 
 // ---------------------------------------------------------------- memory
 
-uint8_t Vga::readMemory(uint32_t linear) {
-    uint32_t base, size;
+// The CPU's view of memory changes only with a few registers, so it is worked
+// out when they are written, not at every access.
+void Vga::decodeMemory() {
     switch ((gc_[6] >> 2) & 3) {
-    case 0: base = 0xA0000; size = 0x20000; break;
-    case 1: base = 0xA0000; size = 0x10000; break;
-    case 2: base = 0xB0000; size = 0x8000; break;
-    default: base = 0xB8000; size = 0x8000; break;
+    case 0: window_ = {0xA0000, 0x20000}; break;
+    case 1: window_ = {0xA0000, 0x10000}; break;
+    case 2: window_ = {0xB0000, 0x8000}; break;
+    default: window_ = {0xB8000, 0x8000}; break;
     }
-    if (linear < base || linear >= base + size) return 0xFF;
-    uint32_t off = (linear - base) & 0xFFFF;
+    addressing_ = (seq_[4] & 0x08) ? Addressing::Chain4 : !(seq_[4] & 0x04) ? Addressing::OddEven : Addressing::Planar;
+    mapMask_ = seq_[2] & 0x0F;
+    rotate_ = gc_[3] & 7;
+    // Write mode 0 with nothing between the CPU's byte and the planes but the
+    // rotation: no logical function, no bit mask, no set/reset.
+    plainWrites_ = (gc_[5] & 3) == 0 && (gc_[3] & 0x18) == 0 && gc_[8] == 0xFF && (gc_[1] & 0x0F) == 0;
+    fourPlaneStores_ = plainWrites_ && rotate_ == 0 && addressing_ == Addressing::Chain4 && mapMask_ == 0x0F;
+}
+
+uint8_t Vga::readMemory(uint32_t linear) {
+    uint32_t off = linear - window_.base;
+    if (off >= window_.size) return 0xFF;
+    off &= 0xFFFF;
     uint32_t plane, poff;
-    if (seq_[4] & 0x08) {
+    switch (addressing_) {
+    case Addressing::Chain4:
         plane = off & 3;
         poff = off & 0xFFFC;
-    } else if (!(seq_[4] & 0x04)) {
+        break;
+    case Addressing::OddEven:
         plane = (gc_[4] & 2) | (off & 1);
         poff = off & 0xFFFE;
-    } else {
+        break;
+    default:
         plane = gc_[4] & 3;
         poff = off;
+        break;
     }
     for (int p = 0; p < 4; ++p) latches_[p] = planes_[p][poff];
     if (gc_[5] & 0x08) {  // read mode 1: colour compare
@@ -315,41 +331,35 @@ uint8_t Vga::readMemory(uint32_t linear) {
     return latches_[plane];
 }
 
-void Vga::writeMemory(uint32_t linear, uint8_t value) {
-    uint32_t base, size;
-    switch ((gc_[6] >> 2) & 3) {
-    case 0: base = 0xA0000; size = 0x20000; break;
-    case 1: base = 0xA0000; size = 0x10000; break;
-    case 2: base = 0xB0000; size = 0x8000; break;
-    default: base = 0xB8000; size = 0x8000; break;
-    }
-    if (linear < base || linear >= base + size) return;
-    catchUp();
-    uint32_t off = (linear - base) & 0xFFFF;
+// One byte at offset `off` of the window, once the beam has been caught up.
+void Vga::storeByte(uint32_t off, uint8_t value) {
+    off &= 0xFFFF;
     uint32_t poff;
     uint8_t planesHit;
-    uint8_t mapMask = seq_[2] & 0x0F;
-    if (seq_[4] & 0x08) {
+    switch (addressing_) {
+    case Addressing::Chain4:
         poff = off & 0xFFFC;
-        planesHit = uint8_t(mapMask & (1u << (off & 3)));
-    } else if (!(seq_[4] & 0x04)) {
+        planesHit = uint8_t(mapMask_ & (1u << (off & 3)));
+        break;
+    case Addressing::OddEven:
         poff = off & 0xFFFE;
-        planesHit = uint8_t(mapMask & ((off & 1) ? 0x0A : 0x05));
-    } else {
+        planesHit = uint8_t(mapMask_ & ((off & 1) ? 0x0A : 0x05));
+        break;
+    default:
         poff = off;
-        planesHit = mapMask;
+        planesHit = mapMask_;
+        break;
     }
     if (!planesHit) return;
-    unsigned mode = gc_[5] & 3;
-    unsigned rotate = gc_[3] & 7;
-    unsigned function = (gc_[3] >> 3) & 3;
-    uint8_t bitMask = gc_[8];
-    uint8_t rotated = uint8_t((value >> rotate) | (value << ((8 - rotate) & 7)));
-    if (mode == 0 && function == 0 && bitMask == 0xFF && (gc_[1] & 0x0F) == 0) {
+    const uint8_t rotated = uint8_t((value >> rotate_) | (value << ((8 - rotate_) & 7)));
+    if (plainWrites_) {
         for (int p = 0; p < 4; ++p)
             if (planesHit & (1 << p)) planes_[p][poff] = rotated;
         return;
     }
+    const unsigned mode = gc_[5] & 3;
+    const unsigned function = (gc_[3] >> 3) & 3;
+    const uint8_t bitMask = gc_[8];
     for (int p = 0; p < 4; ++p) {
         if (!(planesHit & (1 << p))) continue;
         uint8_t setReset = (gc_[0] >> p) & 1 ? 0xFF : 0x00;
@@ -374,11 +384,67 @@ void Vga::writeMemory(uint32_t linear, uint8_t value) {
     }
 }
 
+void Vga::writeMemory(uint32_t linear, uint8_t value) {
+    uint32_t off = linear - window_.base;
+    if (off >= window_.size) return;
+    catchUp();
+    storeByte(off, value);
+}
+
+// A 16- or 32-bit store: the bytes of `value` from the lowest address up, as
+// the byte stores would place them, with one look at the beam and the
+// registers for all of them.
+void Vga::writeWide(uint32_t linear, uint32_t value, unsigned bytes) {
+    uint32_t off = linear - window_.base;
+    if (off >= window_.size || window_.size - off < bytes) {
+        // Partly outside the window: each byte on its own.
+        for (unsigned i = 0; i < bytes; ++i) writeMemory(linear + i, uint8_t(value >> (8 * i)));
+        return;
+    }
+    catchUp();
+    off &= 0xFFFF;
+    if (!plainWrites_ || rotate_ != 0 || off + bytes > 0x10000) {
+        for (unsigned i = 0; i < bytes; ++i) storeByte(off + i, uint8_t(value >> (8 * i)));
+        return;
+    }
+    switch (addressing_) {
+    case Addressing::Chain4:
+        if ((off & 3) == 0 && bytes == 4) {
+            // Four pixels, one in each plane at the same address.
+            for (int p = 0; p < 4; ++p)
+                if (mapMask_ & (1 << p)) planes_[p][off] = uint8_t(value >> (8 * p));
+            return;
+        }
+        for (unsigned i = 0; i < bytes; ++i) {
+            uint32_t o = off + i;
+            if (mapMask_ & (1u << (o & 3))) planes_[o & 3][o & 0xFFFC] = uint8_t(value >> (8 * i));
+        }
+        return;
+    case Addressing::Planar: {
+        // The same bytes at the same addresses of every plane the map mask lets through.
+        uint8_t b[4] = {uint8_t(value), uint8_t(value >> 8), uint8_t(value >> 16), uint8_t(value >> 24)};
+        for (int p = 0; p < 4; ++p)
+            if (mapMask_ & (1 << p)) std::copy_n(b, bytes, planes_[p].begin() + off);
+        return;
+    }
+    default:
+        for (unsigned i = 0; i < bytes; ++i) {
+            uint32_t o = off + i;
+            uint8_t hit = uint8_t(mapMask_ & ((o & 1) ? 0x0A : 0x05));
+            for (int p = 0; p < 4; ++p)
+                if (hit & (1 << p)) planes_[p][o & 0xFFFE] = uint8_t(value >> (8 * i));
+        }
+        return;
+    }
+}
+
 // ---------------------------------------------------------------- registers
 
 void Vga::setDacEntry(int index, uint8_t r, uint8_t g, uint8_t b) {
     catchUp();
-    dac_[index & 0xFF] = {uint8_t(r & 0x3F), uint8_t(g & 0x3F), uint8_t(b & 0x3F)};
+    auto& e = dac_[index & 0xFF];
+    e = {uint8_t(r & 0x3F), uint8_t(g & 0x3F), uint8_t(b & 0x3F)};
+    rgb_[index & 0xFF] = {expand6(e[0]), expand6(e[1]), expand6(e[2])};
 }
 
 void Vga::loadRegisters(const RegisterSet& set) {
@@ -391,6 +457,7 @@ void Vga::loadRegisters(const RegisterSet& set) {
     acIndex_ = 0x20;
     acData_ = false;
     rebuildAttributeMap();
+    decodeMemory();
     retime();
 }
 
@@ -456,11 +523,13 @@ void Vga::out8(uint16_t port, uint8_t value) {
         catchUp();
         seq_[idx] = value;
         if (idx == 1) retime();
+        if (idx == 2 || idx == 4) decodeMemory();
         return;
     }
     case 0x3C6:
         catchUp();
         pelMask_ = value;
+        rebuildAttributeMap();
         return;
     case 0x3C7:
         dacReadIndex_ = value;
@@ -490,6 +559,7 @@ void Vga::out8(uint16_t port, uint8_t value) {
     case 0x3CF:
         catchUp();
         gc_[gcIndex_ & 0x0F] = value;
+        decodeMemory();
         return;
     case 0x3B4:
     case 0x3D4:

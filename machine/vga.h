@@ -23,9 +23,25 @@ public:
     void out8(uint16_t port, uint8_t value) override;
     Tick nextMatch(uint16_t port, uint8_t mask, uint8_t want, Tick from) const override;
 
-    // CPU access to the video window (linear addresses A0000h..BFFFFh).
+    // CPU access to the video window (linear addresses A0000h..BFFFFh); a
+    // 16- or 32-bit store is one access of `bytes` bytes, lowest address first.
     uint8_t readMemory(uint32_t linear);
     void writeMemory(uint32_t linear, uint8_t value);
+    void writeMemory(uint32_t linear, uint32_t value, unsigned bytes) {
+        // The common case inline: four pixels of mode 13h at an address that
+        // is a multiple of four, one in each plane.
+        uint32_t off = linear - window_.base;
+        if (fourPlaneStores_ && bytes == 4 && (off & 3) == 0 && off < window_.size) {
+            catchUp();
+            off &= 0xFFFF;
+            planes_[0][off] = uint8_t(value);
+            planes_[1][off] = uint8_t(value >> 8);
+            planes_[2][off] = uint8_t(value >> 16);
+            planes_[3][off] = uint8_t(value >> 24);
+            return;
+        }
+        writeWide(linear, value, bytes);
+    }
 
     void setFrameSink(FrameSink* sink);
     // Runs at every start of vertical retrace, after the frame went out and
@@ -87,7 +103,15 @@ private:
     uint8_t inputStatus(const Beam& b) const;
     Tick tickOfVsync(uint64_t frame) const;
     void scheduleVsync();
-    void catchUp();
+    // Draws what the beam has scanned since the last look, before anything it
+    // shows changes.
+    void catchUp() {
+        if (drawing_ && clock_.now != lastCatchUp_) drawUpToBeam();
+    }
+    void drawUpToBeam();
+    void decodeMemory();
+    void storeByte(uint32_t windowOffset, uint8_t value);
+    void writeWide(uint32_t linear, uint32_t value, unsigned bytes);
     void beginFrame(uint64_t relativeFrame);
     void formatFrame();
     void renderLine(uint32_t line);
@@ -119,7 +143,19 @@ private:
     uint8_t acIndex_ = 0x20;
     bool acData_ = false;  // the attribute flip-flop: next 3C0h write is data
     uint8_t featureControl_ = 0;
-    std::array<uint8_t, 256> attributeMap_{};  // 256-colour byte to DAC index
+    std::array<std::array<uint8_t, 3>, 256> rgb_{};  // the DAC in 8-bit components
+    std::array<uint8_t, 256> pixelDac256_{}, pixelDac16_{};  // pixel byte to DAC index
+
+    // The CPU's window into the planes, decoded from the registers.
+    enum class Addressing : uint8_t { Chain4, OddEven, Planar };
+    struct Window {
+        uint32_t base = 0xB8000, size = 0x8000;
+    } window_;
+    Addressing addressing_ = Addressing::OddEven;
+    uint8_t mapMask_ = 0x03;
+    uint8_t rotate_ = 0;
+    bool plainWrites_ = true;
+    bool fourPlaneStores_ = false;  // chain-4, plain writes, no rotation, all planes enabled
 
     Timing timing_;
     Tick epoch_ = 0;  // tick of line 0 of relative frame 0

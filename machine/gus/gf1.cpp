@@ -62,16 +62,14 @@ void Gf1::catchUp() {
     // Most port accesses come less than a frame apart: nothing is due yet.
     if (clock_.now < nextFrameAt_) return;
     const uint64_t perFrame = uint64_t(activeVoices()) * kPitHz;  // ticks x 617400 per frame
-    unsigned __int128 slots = (unsigned __int128)(clock_.now - epoch_) * kVoiceSlotsPerSecond;
-    uint64_t due = uint64_t(slots / perFrame);
+    uint64_t due = scaleDown(clock_.now - epoch_, kVoiceSlotsPerSecond, perFrame);
     if (due > framesSinceEpoch_) {
         uint64_t frames = due - framesSinceEpoch_;
         framesSinceEpoch_ = due;
         render(frames);
     }
     // The first tick at which one more frame is due.
-    unsigned __int128 next = (unsigned __int128)(framesSinceEpoch_ + 1) * perFrame;
-    nextFrameAt_ = epoch_ + Tick((next + kVoiceSlotsPerSecond - 1) / kVoiceSlotsPerSecond);
+    nextFrameAt_ = epoch_ + scaleUp(framesSinceEpoch_ + 1, perFrame, kVoiceSlotsPerSecond);
 }
 
 void Gf1::render(uint64_t frames) {

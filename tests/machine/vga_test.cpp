@@ -75,6 +75,35 @@ TEST(VgaMemory, ModeSetThroughTheChainedWindowClearsOnlyWhatItReaches) {
     EXPECT_EQ(planes[2][0x101], 0x77);
 }
 
+TEST(VgaMemory, TheWindowAndTheAddressingFollowTheirRegisters) {
+    machine::Machine m(k2test::pcOptions());
+    uint8_t outside = 0;
+    k2test::runBare(m, [&](pc::Pc& pc) {
+        setMode(pc, 0x13);
+        pc.outw(0x3C4, 0x0604);   // unchained
+        pc.writeb(0xA000, 0x0010, 0x11);
+        pc.outw(0x3CE, 0x0106);   // the whole 128 KB from A0000h
+        pc.writeb(0xB000, 0x0020, 0x22);
+        pc.outw(0x3CE, 0x0D06);   // only B8000h..BFFFFh
+        pc.writeb(0xA000, 0x0030, 0x33);
+        pc.writed(0xA000, 0x0034, 0x33333333);
+        outside = pc.readb(0xA000, 0x0010);
+        pc.writeb(0xB800, 0x0040, 0x44);
+        pc.outw(0x3C4, 0x0302);   // planes 0 and 1 only
+        pc.writew(0xB800, 0x0050, 0x5555);
+    });
+    const auto& planes = m.vga().planes();
+    for (int p = 0; p < 4; ++p) {
+        EXPECT_EQ(planes[p][0x10], 0x11) << p;
+        EXPECT_EQ(planes[p][0x20], 0x22) << p;
+        EXPECT_NE(planes[p][0x30], 0x33) << p;
+        EXPECT_NE(planes[p][0x34], 0x33) << p;
+        EXPECT_EQ(planes[p][0x40], 0x44) << p;
+        EXPECT_EQ(planes[p][0x50] == 0x55, p < 2) << p;
+    }
+    EXPECT_EQ(outside, 0xFF);
+}
+
 TEST(Dac, WritesAutoIncrementAndReadsComeBackInSixBits) {
     machine::Machine m(k2test::pcOptions());
     std::array<uint8_t, 6> back{};
