@@ -1,6 +1,7 @@
 // How fast the emulated card renders: seconds of output per second of host
-// time, with 4, 8 or 32 voices playing looping samples (the rest parked), at
-// the output rate that the number of active voices gives.
+// time (times real time), with 4 or 8 of the player's 20 active voices or all
+// 32 playing looping samples (the rest parked), at the output rate that the
+// number of active voices gives.
 #include <benchmark/benchmark.h>
 
 #include <cmath>
@@ -63,7 +64,9 @@ struct Card {
             write8(0x0D, 0x03);
             address(0x02, at);
             address(0x04, at + 1000);
-            address(0x0A, at);
+            // Parked voices sit on a sample that is not zero: a stopped voice
+            // still sounds, as on the card.
+            address(0x0A, v < playing ? at : at + 3);
             write16(0x01, uint16_t(200 + 37 * v));
             write16(0x09, 0xE000);
             write8(0x0C, uint8_t(v & 15));

@@ -84,16 +84,21 @@ void Gf1::render(uint64_t frames) {
     while (frames > 0) {
         size_t count = size_t(std::min<uint64_t>(frames, kChunk));
         bool sound = false;
+        gf1::Accumulators acc{mix32_.data(), mix32_.data() + kChunk};
         if (running) {
-            std::fill_n(mix32_.begin(), 2 * count, 0);
-            for (unsigned v = 0; v < n; ++v) gf1::renderVoice(voices_[v], v, memory, frameCounter_, count, mix32_.data());
+            std::fill_n(acc.left, count, 0);
+            std::fill_n(acc.right, count, 0);
+            for (unsigned v = 0; v < n; ++v) gf1::renderVoice(voices_[v], v, memory, frameCounter_, count, acc);
             frameCounter_ += uint32_t(count);
             sound = audible();
         }
         if (sink_) {
             if (sound) {
                 // The card clips hard; it leaves no headroom for many voices.
-                for (size_t i = 0; i < 2 * count; ++i) out_[i] = int16_t(std::clamp(mix32_[i], -32768, 32767));
+                for (size_t i = 0; i < count; ++i) {
+                    out_[2 * i] = int16_t(std::clamp(acc.left[i] + acc.steady[0], -32768, 32767));
+                    out_[2 * i + 1] = int16_t(std::clamp(acc.right[i] + acc.steady[1], -32768, 32767));
+                }
             } else {
                 std::fill_n(out_.begin(), 2 * count, int16_t(0));
             }

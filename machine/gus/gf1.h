@@ -76,7 +76,7 @@ public:
     bool audible() const { return (reset_ & 0x03) == 0x03 && !(mix_ & 0x02); }
 
 private:
-    static constexpr size_t kChunk = 256;
+    static constexpr size_t kChunk = gf1::kMaxBlock;
 
     uint16_t readRegister();
     void writeRegister(uint16_t value);
@@ -114,7 +114,7 @@ private:
     Tick nextFrameAt_ = 0;
     uint64_t totalFrames_ = 0;
     uint32_t frameCounter_ = 0;  // the chip's own count; held in reset
-    std::array<int32_t, 2 * kChunk> mix32_{};
+    std::array<int32_t, 2 * kChunk> mix32_{};  // a block's left sums, then its right ones
     std::array<int16_t, 2 * kChunk> out_{};
 };
 

@@ -1,7 +1,9 @@
 #include "machine/gus/voice.h"
 
+#include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstdint>
 
 namespace machine::gf1 {
 
@@ -105,26 +107,71 @@ inline bool stepVolume(Voice& v) {
     return v.volume != before;
 }
 
+// Steps from `position` that reach no bound: each of them is a plain add (or
+// subtract) that the bound test lets pass, so the frames before them can be
+// sampled in one stretch. Steps from beyond a bound are left to the engine.
+inline size_t freeSteps(const Voice& v, uint32_t position, uint32_t increment) {
+    constexpr size_t kUnbounded = SIZE_MAX;
+    if (v.control & kBackward) {
+        if (position < v.start) return 0;
+        return increment ? (position - v.start) / increment : kUnbounded;
+    }
+    if (position > v.end) return 0;
+    return increment ? (v.end - position) / increment : kUnbounded;
+}
+
+// `count` frames of a moving voice whose positions run evenly from `position`
+// without a bound or a ramp step between them. The samples are fetched first;
+// the blend and the mix then run over whole arrays, which the compiler turns
+// into vector code.
 template <bool Wide>
-void render(Voice& v, unsigned number, const SampleMemory& m, uint32_t frame0, size_t frames, int32_t* acc) {
+void mixStretch(const SampleMemory& m, uint32_t position, int32_t step, size_t count, SideGain left, SideGain right,
+                int32_t* __restrict accLeft, int32_t* __restrict accRight) {
+    int32_t s0[kMaxBlock], s1[kMaxBlock], f[kMaxBlock];
+    for (size_t i = 0; i < count; ++i) {
+        uint32_t p = position + uint32_t(int32_t(i) * step);
+        uint32_t a = p >> 9;
+        if constexpr (Wide) {
+            s0[i] = sampleAt<true>(m, a);
+            s1[i] = sampleAt<true>(m, (a + 1) & 0xFFFFF);
+        } else {
+            // The bytes themselves: a byte sample is the byte times 256, and
+            // the blend's shifts by 8 then lose nothing.
+            s0[i] = int8_t(m.bytes[a & m.mask]);
+            s1[i] = int8_t(m.bytes[(a + 1) & 0xFFFFF & m.mask]);
+        }
+        f[i] = int32_t((p >> 1) & 0xFF);
+    }
+    const int32_t ml = left.multiplier, sl = left.shift, mr = right.multiplier, sr = right.shift;
+    for (size_t i = 0; i < count; ++i) {
+        int32_t s = Wide ? ((s0[i] * (256 - f[i])) >> 8) + ((s1[i] * f[i]) >> 8) : s0[i] * (256 - f[i]) + s1[i] * f[i];
+        accLeft[i] += (s * ml) >> sl;
+        accRight[i] += (s * mr) >> sr;
+    }
+}
+
+// The same output on every one of `count` frames.
+inline void mixSteady(int32_t l, int32_t r, size_t count, int32_t* __restrict accLeft, int32_t* __restrict accRight) {
+    for (size_t i = 0; i < count; ++i) {
+        accLeft[i] += l;
+        accRight[i] += r;
+    }
+}
+
+// Frame by frame the datapath samples under the position, steps the address
+// engine, then (on its frames) steps the ramp. Between the frames where
+// anything but the position's even advance happens, the frames are rendered
+// together: a moving voice in one stretch, a halted one, whose sample never
+// changes, as one constant.
+template <bool Wide>
+void render(Voice& v, unsigned number, const SampleMemory& m, uint32_t frame0, size_t frames, Accumulators& out) {
     const unsigned panK = v.pan & 0x0F;
     SideGain left = sideGain(v.volume, panK), right = sideGain(v.volume, 15 - panK);
     const uint32_t increment = uint32_t(v.frequency) >> 1;
     uint32_t position = v.position;
-    bool moving = v.running();
-    const bool bounded = moving || (v.control & kIrqEnable);
-
-    if (!bounded && !v.ramping()) {
-        // Nothing moves: a halted voice still sounds the sample under it.
-        int32_t s = interpolated<Wide>(m, position);
-        int32_t l = (s * left.multiplier) >> left.shift, r = (s * right.multiplier) >> right.shift;
-        if (l == 0 && r == 0) return;
-        for (size_t i = 0; i < frames; ++i) {
-            acc[2 * i] += l;
-            acc[2 * i + 1] += r;
-        }
-        return;
-    }
+    // A halted voice makes the bound test only when its interrupt is enabled,
+    // and then for the rest of the block, as the engine keeps its clock.
+    const bool bounded = v.running() || (v.control & kIrqEnable);
 
     // Slow ramps step once every 8, 64 or 512 frames, on the frame whose low
     // counter bits match the inverted voice number, so that voices at the same
@@ -133,15 +180,57 @@ void render(Voice& v, unsigned number, const SampleMemory& m, uint32_t frame0, s
     const uint32_t stepMask = (1u << (3 * k)) - 1;
     const uint32_t phase = ~uint32_t(number) & stepMask;
 
-    for (size_t i = 0; i < frames; ++i) {
-        int32_t s = interpolated<Wide>(m, position);
-        acc[2 * i] += (s * left.multiplier) >> left.shift;
-        acc[2 * i + 1] += (s * right.multiplier) >> right.shift;
-        if (bounded) {
-            position = stepPosition(v, position, increment, moving);
-            moving = v.running();
+    for (size_t i = 0; i < frames;) {
+        int32_t* accLeft = out.left + i;
+        int32_t* accRight = out.right + i;
+        size_t run = std::min(frames - i, kMaxBlock);
+        bool rampStepsAfter = false;  // the run's last frame is one of the ramp's
+        if (v.ramping()) {
+            size_t toStep = ((phase - (frame0 + uint32_t(i))) & stepMask) + 1;
+            if (toStep <= run) {
+                run = toStep;
+                rampStepsAfter = true;
+            }
         }
-        if (v.ramping() && ((frame0 + uint32_t(i)) & stepMask) == phase && stepVolume(v)) {
+        if (v.running()) {
+            size_t free = freeSteps(v, position, increment);
+            if (free < run) {
+                run = free;
+                rampStepsAfter = false;
+            }
+            if (run == 0) {
+                // The next step may reach a bound: one frame as the engine makes it.
+                int32_t s = interpolated<Wide>(m, position);
+                *accLeft += (s * left.multiplier) >> left.shift;
+                *accRight += (s * right.multiplier) >> right.shift;
+                position = stepPosition(v, position, increment, true);
+                if (v.ramping() && ((frame0 + uint32_t(i)) & stepMask) == phase && stepVolume(v)) {
+                    left = sideGain(v.volume, panK);
+                    right = sideGain(v.volume, 15 - panK);
+                }
+                ++i;
+                continue;
+            }
+            const bool backward = v.control & kBackward;
+            mixStretch<Wide>(m, position, backward ? -int32_t(increment) : int32_t(increment), run, left, right, accLeft,
+                             accRight);
+            position = (backward ? position - uint32_t(run) * increment : position + uint32_t(run) * increment) &
+                       kPositionMask;
+        } else {
+            // Halted: the bound test, if it is made, finds the same every frame,
+            // and what the voice sounds changes only with its volume.
+            if (bounded) stepPosition(v, position, increment, false);
+            int32_t s = interpolated<Wide>(m, position);
+            int32_t l = (s * left.multiplier) >> left.shift, r = (s * right.multiplier) >> right.shift;
+            if (run == frames) {
+                out.steady[0] += l;
+                out.steady[1] += r;
+            } else {
+                mixSteady(l, r, run, accLeft, accRight);
+            }
+        }
+        i += run;
+        if (rampStepsAfter && stepVolume(v)) {
             left = sideGain(v.volume, panK);
             right = sideGain(v.volume, 15 - panK);
         }
@@ -159,7 +248,7 @@ double volumeGain(uint16_t volume12) {
 uint16_t panAttenuation(unsigned k) { return k < kPanSteps.size() ? uint16_t(kPanSteps[k] * 16) : 0x0FFF; }
 
 void renderVoice(Voice& voice, unsigned number, const SampleMemory& memory, uint32_t frame0, size_t frames,
-                 int32_t* accumulators) {
+                 Accumulators& accumulators) {
     if (voice.control & kSixteenBit) render<true>(voice, number, memory, frame0, frames, accumulators);
     else render<false>(voice, number, memory, frame0, frames, accumulators);
 }

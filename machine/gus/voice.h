@@ -57,11 +57,21 @@ struct SampleMemory {
     uint32_t mask;
 };
 
-// Renders `frames` frames of one voice into the stereo accumulators (left,
-// right interleaved) and advances it: the position by its frequency, the
-// volume by its ramp. `frame0` is the card's frame counter at the first
-// frame; it sets the phase of slow ramps.
+// Where the voices of a block of frames add up: each frame's left and right,
+// and one pair that belongs to every frame of the block, for the voices whose
+// output stays the same throughout it.
+struct Accumulators {
+    int32_t* left;
+    int32_t* right;
+    int32_t steady[2] = {0, 0};
+};
+
+// Renders `frames` frames of one voice (at most kMaxBlock) into the
+// accumulators and advances it: the position by its frequency, the volume by
+// its ramp. `frame0` is the card's frame counter at the first frame; it sets
+// the phase of slow ramps.
+inline constexpr size_t kMaxBlock = 256;
 void renderVoice(Voice& voice, unsigned number, const SampleMemory& memory, uint32_t frame0, size_t frames,
-                 int32_t* accumulators);
+                 Accumulators& accumulators);
 
 }  // namespace machine::gf1
