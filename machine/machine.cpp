@@ -34,13 +34,7 @@ Machine::Machine(MachineOptions options)
         gus_ = std::make_unique<Gf1>(clock_, options_.gus);
         gus_->attach(bus_);
     }
-    std::string error;
-    auto font = loadTextFont(options_.fontPath, error);
-    if (!font) {
-        warnings_ += "warning: " + error +
-                     "; text screens show blank cells (install Debian's console-data package)\n";
-    }
-    videoBios_.setFont(std::move(font));
+    videoBios_.setFont(kBuiltInTextFont);
     videoBios_.setDisplayCode(options_.displayCode);
     dos_.setDrive(options_.drive);
     vga_.setRetraceHook([this](uint64_t index, Tick when) { onRetrace(index, when); });

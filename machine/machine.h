@@ -48,7 +48,6 @@ struct MachineOptions {
     bool gusPresent = true;
     Gf1Config gus;
     std::map<std::string, std::string> drive;    // DOS name -> host file
-    std::string fontPath = kDefaultFontPath;
 };
 
 class ConsoleSink {

@@ -4,8 +4,6 @@
 // register writes take virtual time.
 #pragma once
 
-#include <optional>
-
 #include "machine/textfont.h"
 #include "platform/pc.h"
 
@@ -17,7 +15,7 @@ class VideoBios {
 public:
     explicit VideoBios(Machine& m) : m_(m) {}
 
-    void setFont(std::optional<TextFont> font) { font_ = std::move(font); }
+    void setFont(const TextFont& font) { font_ = &font; }
     // 0 stands for a BIOS that lacks function 1Ah.
     void setDisplayCode(uint8_t code) { displayCode_ = code; }
 
@@ -33,7 +31,7 @@ private:
     void scrollUp(uint8_t attribute);
 
     Machine& m_;
-    std::optional<TextFont> font_;
+    const TextFont* font_ = nullptr;
     uint8_t displayCode_ = 0x08;
 };
 

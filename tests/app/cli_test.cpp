@@ -2,6 +2,7 @@
 // stopped by a signal, with a bad option.
 #include <gtest/gtest.h>
 
+#include <png.h>
 #include <sys/wait.h>
 
 #include <cstdlib>
@@ -124,4 +125,35 @@ TEST(Cli, BadUseGetsOneLineAndStatusTwo) {
         EXPECT_EQ(lines(r.err), 1) << c.args << ": " << r.err;
         EXPECT_NE(r.err.find(c.says), std::string::npos) << c.args << ": " << r.err;
     }
+}
+
+TEST(Cli, TextScreensNeedNoInstalledConsoleFont) {
+    // The glyphs were built in: with the font package's folder hidden the
+    // start-up's text screen is the same, pixel for pixel.
+    const std::string fonts = "/usr/share/consolefonts";
+    fs::path dir = freshDir("no-font");
+    RunResult probe = run(dir, "unshare --mount --propagation private sh -c 'mount -t tmpfs none " + fonts +
+                                   " && test -z \"$(ls " + fonts + ")\"'");
+    if (probe.status != 0) GTEST_SKIP() << "cannot hide " << fonts << " here (needs root and unshare): " << probe.err;
+    const std::string args = " --headless --frames 120 --png-every 119 --png ";
+    RunResult normal = run(dir, "KESTEL2" + args + "with");
+    ASSERT_EQ(normal.status, 0) << normal.err;
+    RunResult hidden = run(dir, "unshare --mount --propagation private sh -c 'mount -t tmpfs none " + fonts +
+                                    " && KESTEL2" + args + "without'");
+    ASSERT_EQ(hidden.status, 0) << hidden.err;
+    EXPECT_EQ(hidden.err, "");
+    EXPECT_EQ(hidden.out, normal.out);
+    std::string with = slurp(dir / "with" / "frame-000119.png"), without = slurp(dir / "without" / "frame-000119.png");
+    ASSERT_FALSE(with.empty());
+    EXPECT_EQ(without, with);
+    // And the screen shows text: the banner and the first status line.
+    png_image image{};
+    image.version = PNG_IMAGE_VERSION;
+    ASSERT_TRUE(png_image_begin_read_from_memory(&image, with.data(), with.size()));
+    image.format = PNG_FORMAT_GRAY;
+    std::string pixels(PNG_IMAGE_SIZE(image), '\0');
+    ASSERT_TRUE(png_image_finish_read(&image, nullptr, pixels.data(), 0, nullptr));
+    EXPECT_EQ(image.width, 720u);
+    size_t lit = size_t(std::count_if(pixels.begin(), pixels.end(), [](char p) { return uint8_t(p) > 100; }));
+    EXPECT_GT(lit, 2000u);
 }

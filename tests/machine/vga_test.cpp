@@ -2,6 +2,9 @@
 // auto-increment, the start address latched at the retrace, and the pictures.
 #include <gtest/gtest.h>
 
+#include <set>
+
+#include "machine/textfont.h"
 #include "tests/support/bare.h"
 #include "tests/support/harness.h"
 
@@ -218,20 +221,24 @@ TEST(Frames, TextModeDrawsTheConsoleFont) {
     EXPECT_EQ(f.pixel(12, 8)[0], 0);
 }
 
-TEST(Frames, WithoutTheFontTextShowsBlankCellsAndOneWarning) {
-    machine::MachineOptions o = k2test::pcOptions();
-    o.fontPath = "/nonexistent/font.psf.gz";
-    machine::Machine m(o);
-    k2test::FrameGrabber grab;
-    m.setFrameSink(&grab);
-    k2test::runBare(m, [&](pc::Pc& pc) {
-        pc.writew(0xB800, 0, 0x0FDB);
-        k2test::waitRetraceStart(pc);
-        k2test::waitRetraceStart(pc);
-    });
-    EXPECT_NE(m.warnings().find("console-data"), std::string::npos);
-    ASSERT_FALSE(grab.frames.empty());
-    EXPECT_EQ(grab.frames.back().pixel(3, 8)[0], 0);
+TEST(Frames, TheBuiltInGlyphsAreThePcsCodePage) {
+    // Through the font's Unicode table, in code-page-437 order: code 0 is a
+    // blank cell, DBh the full block, B0h the light shade, and the letters
+    // are where ASCII has them.
+    const machine::TextFont& f = machine::kBuiltInTextFont;
+    auto glyph = [&f](int c) { return std::vector<uint8_t>(f.begin() + c * 16, f.begin() + c * 16 + 16); };
+    EXPECT_EQ(glyph(0x00), std::vector<uint8_t>(16, 0x00));
+    EXPECT_EQ(glyph(0x20), std::vector<uint8_t>(16, 0x00));
+    EXPECT_EQ(glyph(0xDB), std::vector<uint8_t>(16, 0xFF));
+    EXPECT_EQ(glyph(0xDF).front(), 0xFF) << "the upper half block";
+    EXPECT_EQ(glyph(0xDF).back(), 0x00) << "the upper half block";
+    std::set<uint8_t> shade(f.begin() + 0xB0 * 16, f.begin() + 0xB0 * 16 + 16);
+    EXPECT_EQ(shade.size(), 2u) << "the light shade: two alternating rows";
+    std::set<std::vector<uint8_t>> letters;
+    for (int c = 'A'; c <= 'Z'; ++c) letters.insert(glyph(c));
+    for (int c = 'a'; c <= 'z'; ++c) letters.insert(glyph(c));
+    EXPECT_EQ(letters.size(), 52u) << "every letter its own glyph";
+    EXPECT_NE(glyph(0xFE), glyph(0xDB)) << "the status lines' small square";
 }
 
 TEST(Border, TheBiosSetsTheOverscanColour) {

@@ -46,7 +46,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     machine::MachineOptions o;
     o.gusPresent = true;
     o.gus.memoryBytes = 256 * 1024;
-    o.fontPath = "";  // no text screen is looked at
     o.drive["KESTEL2.EXE"] = modulePath();
     machine::Machine m(o);
 
