@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include "tools/modrender/mod_check.h"
+
 namespace appendmodule {
 
 namespace {
@@ -70,6 +72,31 @@ bool appendModule(std::vector<uint8_t>& file, const std::vector<uint8_t>& module
     put32(&file[r.at + kTagBytes + 4], uint32_t(module.size()));
     file.insert(file.end(), module.begin(), module.end());
     return true;
+}
+
+bool appendNamedModule(std::vector<uint8_t>& exe, const std::string& exeName, const std::vector<uint8_t>& module,
+                       const std::string& moduleName, bool force, const std::string& notModuleHint, Record& record,
+                       std::string& error) {
+    if (module.empty()) {
+        error = moduleName + " is empty";
+        return false;
+    }
+    if (!force)
+        if (auto why = modrender::notAModule(module)) {
+            error = moduleName + " is not a MOD file: " + *why + notModuleHint;
+            return false;
+        }
+    if (!appendModule(exe, module, error)) {
+        error = exeName + ": " + error;
+        return false;
+    }
+    std::string unused;
+    return findRecord(exe, record, unused);
+}
+
+std::string carriesLine(const std::string& exeName, const std::string& moduleName, const Record& record) {
+    return exeName + " carries " + moduleName + " (" + std::to_string(record.length) + " bytes from offset " +
+           std::to_string(record.offset) + ")";
 }
 
 }  // namespace appendmodule

@@ -31,4 +31,16 @@ bool findRecord(const std::vector<uint8_t>& file, Record& record, std::string& e
 // record pointing at it. False, with the reason, when that cannot be.
 bool appendModule(std::vector<uint8_t>& file, const std::vector<uint8_t>& module, std::string& error);
 
+// What append-module makes of the two files, wherever they come from (the
+// command line, a file dropped on the browser page): the module must hold
+// something and, unless `force`, look like a MOD file; then it goes in and
+// `record` says where. False, with the reason for the person, otherwise;
+// `notModuleHint` follows the reason when the module is no MOD file.
+bool appendNamedModule(std::vector<uint8_t>& exe, const std::string& exeName, const std::vector<uint8_t>& module,
+                       const std::string& moduleName, bool force, const std::string& notModuleHint, Record& record,
+                       std::string& error);
+
+// The line that says it is done: "OUT carries MODULE (N bytes from offset X)".
+std::string carriesLine(const std::string& exeName, const std::string& moduleName, const Record& record);
+
 }  // namespace appendmodule

@@ -13,7 +13,6 @@
 #include <vector>
 
 #include "tools/append-module/append.h"
-#include "tools/modrender/mod_check.h"
 
 namespace {
 
@@ -107,17 +106,12 @@ int main(int argc, char** argv) {
     std::string error;
     std::vector<uint8_t> exe, mod;
     if (!readAll(exePath, exe, error) || !readAll(modPath, mod, error)) return fail(error);
-    if (mod.empty()) return fail(modPath + " is empty");
-    if (!force)
-        if (auto why = modrender::notAModule(mod))
-            return fail(modPath + " is not a MOD file: " + *why + " (--force appends it anyway)");
     struct stat st {};
     if (stat(exePath.c_str(), &st) != 0) return fail("cannot read " + exePath + ": " + std::strerror(errno));
-    if (!appendmodule::appendModule(exe, mod, error)) return fail(exePath + ": " + error);
-    if (!writeAll(output, exe, st.st_mode & 07777, error)) return fail(error);
     appendmodule::Record r;
-    appendmodule::findRecord(exe, r, error);
-    std::printf("append-module: %s carries %s (%zu bytes from offset %u)\n", output.c_str(), modPath.c_str(), mod.size(),
-                r.offset);
+    if (!appendmodule::appendNamedModule(exe, exePath, mod, modPath, force, " (--force appends it anyway)", r, error))
+        return fail(error);
+    if (!writeAll(output, exe, st.st_mode & 07777, error)) return fail(error);
+    std::printf("append-module: %s\n", appendmodule::carriesLine(output, modPath, r).c_str());
     return 0;
 }
