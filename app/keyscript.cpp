@@ -57,10 +57,10 @@ std::optional<std::vector<KeyPress>> parseKeyScript(const std::string& script, s
 }
 
 void scheduleKeys(machine::Machine& m, const std::vector<KeyPress>& keys) {
-    const machine::Tick hold = machine::secondsToTicks(kPressSeconds);
+    constexpr machine::Tick hold = machine::secondsToTicks(kPressSeconds);
     for (const KeyPress& k : keys) {
         uint8_t code = k.scanCode;
-        auto press = [&m, code, hold] {
+        auto press = [&m, code] {
             m.keyboard().press(code);
             m.callAt(m.now() + hold, [&m, code] { m.keyboard().release(code); });
         };
