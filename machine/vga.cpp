@@ -152,6 +152,17 @@ void Vga::onEvent(Tick when) {
     beginFrame(b.frame + 1);
 }
 
+const Frame& Vga::pictureNow() {
+    drawing_ = false;
+    formatted_ = false;
+    for (uint32_t line = 0; line < timing_.displayLines; ++line) renderLine(line);
+    if (!formatted_) formatFrame();
+    frame_.index = retraces_;
+    frame_.time = clock_.now;
+    frame_.border = rgbOf(uint8_t(ac_[0x11] & pelMask_));
+    return frame_;
+}
+
 // ---------------------------------------------------------------- drawing
 
 void Vga::beginFrame(uint64_t relativeFrame) {

@@ -48,6 +48,10 @@ public:
     // before the next one is asked for.
     void setRetraceHook(std::function<void(uint64_t index, Tick when)> hook) { retraceHook_ = std::move(hook); }
     void onEvent(Tick when);
+    // The whole picture as the monitor would show it now: for a front-end
+    // that keeps the screen a run ended on. Only once the run is over (the
+    // frame the beam was drawing is given up).
+    const Frame& pictureNow();
 
     // State, for the video BIOS and for tests.
     std::array<std::array<uint8_t, 0x10000>, 4>& planes() { return planes_; }

@@ -309,6 +309,10 @@ int main(int argc, char** argv) {
         if (pageTapsAudio()) run.addOutput(tap);
         app::RunOutcome outcome = run.run(app::presentationExecutable(settings));
         if (page.restartWanted()) continue;
+        // The screen the PC was left with: the text mode it ended in.
+        const machine::Frame& last = run.machine().vga().pictureNow();
+        pageFrame(last.rgb.data(), last.width, last.height, double(last.index), machine::ticksToSeconds(last.time),
+                  last.border[0] << 16 | last.border[1] << 8 | last.border[2]);
         std::string why;
         for (const std::string& p : outcome.problems) why += (why.empty() ? "" : "; ") + p;
         if (outcome.result.end == machine::RunEnd::Kind::PoweredOff && why.empty()) why = outcome.result.message;

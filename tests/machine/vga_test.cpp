@@ -241,6 +241,22 @@ TEST(Frames, TheBuiltInGlyphsAreThePcsCodePage) {
     EXPECT_NE(glyph(0xFE), glyph(0xDB)) << "the status lines' small square";
 }
 
+TEST(Frames, ThePictureNowIsTheScreenARunEndedOn) {
+    // The program leaves a full block at the top left and ends before the
+    // beam shows it; the front-end still gets that screen.
+    machine::Machine m(k2test::pcOptions());
+    k2test::FrameGrabber grab;
+    m.setFrameSink(&grab);
+    k2test::runBare(m, [&](pc::Pc& pc) { pc.writew(0xB800, 0, 0x0FDB); });
+    for (const machine::Frame& f : grab.frames) ASSERT_EQ(f.pixel(3, 8)[0], 0) << "not shown during the run";
+    const machine::Frame& f = m.vga().pictureNow();
+    ASSERT_EQ(f.width, 720);
+    ASSERT_EQ(f.height, 400);
+    EXPECT_TRUE(f.text);
+    EXPECT_EQ(f.pixel(3, 8)[0], 255);
+    EXPECT_EQ(f.pixel(30, 8)[0], 0);
+}
+
 TEST(Border, TheBiosSetsTheOverscanColour) {
     machine::Machine m(k2test::pcOptions());
     k2test::runBare(m, [&](pc::Pc& pc) {
