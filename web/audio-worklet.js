@@ -1,7 +1,7 @@
 // The PC's sound on the audio thread: blocks of interleaved 16-bit stereo at
 // the context's rate, played in order. Every few render quanta it tells the
-// page how many frames have gone out, which is the clock the run keeps pace
-// with; when the queue runs dry it plays silence and counts nothing.
+// page how many frames have gone out (the clock the run keeps pace with) and
+// how loud they were; when the queue runs dry it plays silence and counts nothing.
 class Kestel2Output extends AudioWorkletProcessor {
   constructor() {
     super();
@@ -9,6 +9,7 @@ class Kestel2Output extends AudioWorkletProcessor {
     this.at = 0;        // frames of queue[0] already played
     this.played = 0;    // frames played since the start
     this.quanta = 0;
+    this.peak = 0;      // the loudest sample played since the last report
     this.port.onmessage = (e) => this.queue.push(e.data);
   }
 
@@ -22,8 +23,10 @@ class Kestel2Output extends AudioWorkletProcessor {
       const block = this.queue[0];
       const take = Math.min((block.length >> 1) - this.at, n - i);
       for (let k = 0; k < take; ++k) {
-        left[i + k] = block[(this.at + k) * 2] / 32768;
-        right[i + k] = block[(this.at + k) * 2 + 1] / 32768;
+        const l = block[(this.at + k) * 2], r = block[(this.at + k) * 2 + 1];
+        left[i + k] = l / 32768;
+        right[i + k] = r / 32768;
+        this.peak = Math.max(this.peak, l < 0 ? -l : l, r < 0 ? -r : r);
       }
       i += take;
       this.at += take;
@@ -37,7 +40,10 @@ class Kestel2Output extends AudioWorkletProcessor {
       left[i] = 0;
       right[i] = 0;
     }
-    if (++this.quanta % 4 === 0) this.port.postMessage(this.played);
+    if (++this.quanta % 4 === 0) {
+      this.port.postMessage({ played: this.played, peak: this.peak / 32768 });
+      this.peak = 0;
+    }
     return true;
   }
 }

@@ -86,6 +86,7 @@
     sg.putImageData(image, 0, 0);
     const resized = !last || last.width !== f.width || last.height !== f.height;
     last = f;
+    canvas.dataset.frame = f.index;
     if (resized) layout();
     // Whole multiples, nearest neighbour; the browser scales the rest.
     g.imageSmoothingEnabled = false;
@@ -120,6 +121,7 @@
   const audio = {
     ctx: null, node: null, gain: null, rate: 0, pushed: 0, played: 0, pending: [], muted: startMuted,
     base: 0,  // frames pushed before this run's first
+    peak: 0,  // the loudest sample heard so far, 0..1
     open() {
       if (unpaced || !window.AudioContext || !window.AudioWorkletNode) return;
       try {
@@ -134,7 +136,10 @@
       this.gain.connect(this.ctx.destination);
       this.ctx.audioWorklet.addModule('audio-worklet.js').then(() => {
         this.node = new AudioWorkletNode(this.ctx, 'kestel2-output', { outputChannelCount: [2] });
-        this.node.port.onmessage = (e) => { this.played = e.data; };
+        this.node.port.onmessage = (e) => {
+          this.played = e.data.played;
+          this.peak = Math.max(this.peak, e.data.peak);
+        };
         this.node.connect(this.gain);
         for (const block of this.pending) this.node.port.postMessage(block, [block.buffer]);
         this.pending = [];
@@ -268,6 +273,16 @@
     stage.classList.remove('dropping');
     offerModule(e.dataTransfer.files[0]);
   });
+
+  // What the page shows and plays, for whoever looks (its tests among them).
+  window.kestel2 = {
+    shown: () => (last ? { index: last.index, seconds: last.seconds, width: last.width, height: last.height } : null),
+    audio: () => ({
+      state: audio.ctx ? audio.ctx.state : 'none', rate: audio.rate, played: audio.played, peak: audio.peak,
+      ahead: audio.ahead(), muted: audio.muted,
+    }),
+    ended: () => (ended ? window.k2exitCode : null),
+  };
 
   // ------------------------------------------------------------ the program
   let readyResolve;
