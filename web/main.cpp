@@ -177,7 +177,7 @@ public:
         double now = machine::ticksToSeconds(run.machine().now());
         if (paced_) {
             // Before the person's click the PC waits at its first picture.
-            while (!pageStarted()) {
+            while (shown_ > 0 && !pageStarted()) {
                 emscripten_sleep(20);
                 lastYield_ = emscripten_get_now();
                 handleInput(run);
@@ -198,6 +198,7 @@ public:
     void frame(const machine::Frame& f) override {
         if (tapEvery_ && f.index % tapEvery_ == 0) pageTapFrame(f.rgb.data(), f.width, f.height, double(f.index));
         if (showNext_) {
+            ++shown_;
             int border = f.border[0] << 16 | f.border[1] << 8 | f.border[2];
             pageFrame(f.rgb.data(), f.width, f.height, double(f.index), machine::ticksToSeconds(f.time), border);
         }
@@ -255,6 +256,7 @@ private:
     uint64_t tapEvery_ = 0;
     bool restart_ = false;
     bool showNext_ = true;
+    uint64_t shown_ = 0;  // frames handed to the canvas
     double lastYield_ = 0, lastShown_ = -1e9;
     bool clockSet_ = false;
     double origin_ = 0;

@@ -104,7 +104,8 @@
   function drawDue() {
     requestAnimationFrame(drawDue);
     if (!due.length) return;
-    const heard = audio.heardSeconds();
+    // Until the start the PC stands at its first picture, with nothing to hear.
+    const heard = started ? audio.heardSeconds() : null;
     let pick = -1;
     for (let i = 0; i < due.length; ++i) {
       if (heard !== null && due[i].seconds > heard + 0.007) break;
@@ -317,6 +318,7 @@
         due.length = 0;
         audio.base = audio.pushed;
         $('again').hidden = true;
+        if (window.k2tap && window.k2tap.begin) window.k2tap.begin();
       },
       ended(status, why) {
         ended = true;

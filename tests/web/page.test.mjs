@@ -1,0 +1,215 @@
+// The page in headless Chromium, served from 127.0.0.1: the unattended run
+// against the native one, the paced run a person starts and steers, and a
+// module of the person's own.
+import { test, before, after } from 'node:test';
+import assert from 'node:assert/strict';
+import fs from 'node:fs';
+import os from 'node:os';
+import path from 'node:path';
+import { serve, launch, pinned, fnv1a64, hex64 } from './harness.mjs';
+
+let site, browser;
+before(async () => {
+  site = await serve();
+  browser = await launch();
+});
+after(async () => {
+  await browser.close();
+  site.server.close();
+});
+
+const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
+
+// Runs in the page before its own script: keeps a digest of every 175th frame
+// and the whole sound at 48000 Hz, as the native WAV file holds it. The
+// digests are FNV-1a 64 in two 32-bit halves, checked against BigInt once.
+function installTap() {
+  const fnv = (bytes, s) => {
+    let lo = s[0], hi = s[1];
+    for (let i = 0; i < bytes.length; ++i) {
+      lo = (lo ^ bytes[i]) >>> 0;
+      const low = lo * 0x1b3;
+      const carry = Math.floor(low / 0x100000000);
+      hi = (hi * 0x1b3 + carry + (lo & 0xffffff) * 256) % 0x100000000;
+      lo = low % 0x100000000;
+    }
+    s[0] = lo >>> 0;
+    s[1] = hi >>> 0;
+    return s;
+  };
+  const start = () => [0x84222325, 0xcbf29ce4];
+  const hex = (s) => s[1].toString(16).padStart(8, '0') + s[0].toString(16).padStart(8, '0');
+  let chunks = [];
+  let frames = 0;
+  let peak = 0;
+  window.k2tap = {
+    frameEvery: 175,
+    digests: {},
+    // A new run from power-on.
+    begin() {
+      chunks = [];
+      frames = 0;
+      peak = 0;
+      this.digests = {};
+    },
+    frame(rgb, width, height, index) {
+      this.digests['autoplay.frame-' + String(index).padStart(6, '0')] = width + 'x' + height + ':' + hex(fnv(rgb, start()));
+    },
+    audio(view) {
+      const copy = new Int16Array(view);
+      for (const v of copy) peak = Math.max(peak, v < 0 ? -v : v);
+      chunks.push(new Uint8Array(copy.buffer));
+      frames += view.length >> 1;
+    },
+    peak: () => peak / 32768,
+    // The sound as a WAV file's bytes would hash: header, then samples.
+    wavDigest() {
+      const header = new DataView(new ArrayBuffer(44));
+      const text = (at, s) => [...s].forEach((c, i) => header.setUint8(at + i, c.charCodeAt(0)));
+      text(0, 'RIFF'); header.setUint32(4, 36 + frames * 4, true); text(8, 'WAVEfmt ');
+      header.setUint32(16, 16, true); header.setUint16(20, 1, true); header.setUint16(22, 2, true);
+      header.setUint32(24, 48000, true); header.setUint32(28, 48000 * 4, true); header.setUint16(32, 4, true);
+      header.setUint16(34, 16, true); text(36, 'data'); header.setUint32(40, frames * 4, true);
+      const s = fnv(new Uint8Array(header.buffer), start());
+      for (const c of chunks) fnv(c, s);
+      return hex(s);
+    },
+    soundFrames: () => frames,
+    selfCheck: (bytes) => hex(fnv(new Uint8Array(bytes), start())),
+  };
+}
+
+async function openPage(query, { tap = false } = {}) {
+  const page = await browser.newPage();
+  const log = [];
+  page.on('console', (m) => log.push(m.text()));
+  page.on('pageerror', (e) => log.push('page error: ' + e.message));
+  if (tap) await page.evaluateOnNewDocument(installTap);
+  await page.goto(site.url + query);
+  return { page, log };
+}
+
+const ended = (page, timeout) => page.waitForFunction(() => window.kestel2 && window.kestel2.ended() !== null,
+  { timeout, polling: 100 });
+
+test('unattended and unpaced, the page ends with 0 and sounds and shows as the native run', async () => {
+  const { page, log } = await openPage('?autoplay&unpaced', { tap: true });
+  await ended(page, 120000);
+  assert.equal(await page.evaluate(() => window.kestel2.ended()), 0, log.join('\n'));
+  const bytes = Array.from({ length: 1000 }, (_, i) => (i * 7919) & 255);
+  assert.equal(await page.evaluate((b) => window.k2tap.selfCheck(b), bytes), hex64(fnv1a64(bytes)));
+
+  const expected = pinned();
+  const digests = await page.evaluate(() => window.k2tap.digests);
+  const frames = Object.keys(expected).filter((k) => k.startsWith('autoplay.frame-'));
+  assert.ok(frames.length > 40);
+  for (const k of frames) assert.equal(digests[k], expected[k], k);
+  assert.deepEqual(Object.keys(digests).sort(), frames.sort(), 'no frame more, none less');
+  assert.equal(await page.evaluate(() => window.k2tap.wavDigest()), expected['autoplay.wav']);
+  await page.close();
+});
+
+// The canvas's picture at the source's size: the prescaled pixels, one of each block.
+async function canvasSource(page) {
+  return page.evaluate(() => {
+    const c = document.getElementById('screen');
+    const s = window.kestel2.shown();
+    const d = c.getContext('2d').getImageData(0, 0, c.width, c.height).data;
+    const fx = c.width / s.width, fy = c.height / s.height;
+    const rgb = [];
+    for (let y = 0; y < s.height; ++y)
+      for (let x = 0; x < s.width; ++x) {
+        const at = (Math.floor(y * fy) * c.width + Math.floor(x * fx)) * 4;
+        rgb.push(d[at], d[at + 1], d[at + 2]);
+      }
+    return { index: s.index, width: s.width, height: s.height, rgb };
+  });
+}
+
+async function waitForFrame(page, from, to) {
+  await page.waitForFunction((a) => {
+    const s = window.kestel2.shown();
+    return s && s.index >= a;
+  }, { timeout: 60000, polling: 50 }, from);
+  const shot = await canvasSource(page);
+  assert.ok(shot.index <= to, `frame ${shot.index} is past ${to}: the page fell behind`);
+  return shot;
+}
+
+test('paced, after a click it plays, shows the title in time, and SPACE and ESC steer it', async () => {
+  const { page, log } = await openPage('');
+  await page.waitForFunction(() => window.kestel2 && window.kestel2.shown(), { timeout: 10000 });
+  assert.equal(await page.evaluate(() => window.kestel2.shown().index < 5), true, 'the PC waits for the click');
+  await page.click('#start');
+  const clicked = Date.now();
+
+  // The title is held from frame 440 to 536; the native run's frame 525 is it.
+  const title = await waitForFrame(page, 460, 536);
+  const seconds = (Date.now() - clicked) / 1000;
+  assert.ok(Math.abs(seconds - title.index / 70.086) < 0.6, `frame ${title.index} after ${seconds} s`);
+  const digest = `${title.width}x${title.height}:${hex64(fnv1a64(title.rgb))}`;
+  assert.equal(digest, pinned()['autoplay.frame-000525'], 'the title, pixel for pixel');
+
+  const sound = await page.evaluate(() => window.kestel2.audio());
+  assert.equal(sound.state, 'running');
+  assert.ok(sound.peak > 0.1, `the worklet played sound (peak ${sound.peak})`);
+  assert.ok(sound.played / sound.rate > seconds - 0.5, 'it played all along');
+  assert.ok(sound.ahead < 0.2, `no growing queue (${sound.ahead} s ahead)`);
+
+  // The pager's first page is up from about frame 1300; SPACE turns it.
+  const first = await waitForFrame(page, 1400, 1600);
+  await page.keyboard.press('Space');
+  await sleep(3000);
+  const second = await canvasSource(page);
+  assert.notDeepEqual(second.rgb, first.rgb, 'a new page');
+  // ESC closes the pager with the curtain; the scroller follows.
+  await page.keyboard.press('Escape');
+  await sleep(4000);
+  const leaving = await canvasSource(page);
+  assert.notDeepEqual(leaving.rgb, second.rgb, 'the pager is gone');
+  // And ESC ends the scroller: the music fades and the program exits with 0.
+  await page.keyboard.press('Escape');
+  await ended(page, 30000);
+  assert.equal(await page.evaluate(() => window.kestel2.ended()), 0, log.join('\n'));
+  const after = await page.evaluate(() => window.kestel2.audio());
+  assert.ok(after.ahead < 0.3, 'the sound kept pace to the end');
+  await page.close();
+});
+
+test('a module through the file picker plays; a file that is none is refused with the reason', async () => {
+  const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'kestel2-page-'));
+  const notAModule = path.join(dir, 'notes.mod');
+  fs.writeFileSync(notAModule, 'just some text, not a module\n'.repeat(100));
+  const song = '/usr/share/games/bugsquish/music/corpses.mod';
+  assert.ok(fs.existsSync(song), song + ' is missing: the test command installs the package it comes from');
+
+  const { page, log } = await openPage('?unpaced&seconds=12', { tap: true });
+  await ended(page, 60000);
+  const own = await page.evaluate(() => window.k2tap.wavDigest());
+
+  const choose = async (file) => {
+    const [chooser] = await Promise.all([page.waitForFileChooser(), page.click('#open')]);
+    await chooser.accept([file]);
+  };
+  await choose(notAModule);
+  await page.waitForFunction(() => document.getElementById('console').textContent.includes('not a MOD file'),
+    { timeout: 10000 });
+  assert.ok(log.some((l) => l.includes('append-module: notes.mod is not a MOD file: ')), log.join('\n'));
+  assert.equal(await page.evaluate(() => window.kestel2.ended()), 0, 'the page stays as it was');
+
+  assert.ok(await page.evaluate(() => window.k2tap.peak()) > 0.1, 'the project\'s own music played');
+  const before = log.length;
+  await choose(song);
+  await page.waitForFunction(() => window.kestel2.ended() === null, { timeout: 10000, polling: 20 });
+  await ended(page, 60000);
+  const told = log.slice(before);
+  assert.ok(told.some((l) => /append-module: KESTEL2\.EXE carries corpses\.mod \(\d+ bytes from offset \d+\)/.test(l)),
+    told.join('\n'));
+  assert.ok(told.some((l) => l.includes('Gravis UltraSound found at 240h')), told.join('\n'));
+  assert.ok(!told.some((l) => /not|cannot|failed/i.test(l) && !l.includes('exit code')), told.join('\n'));
+  assert.ok(await page.evaluate(() => window.k2tap.peak()) > 0.1, 'the module played');
+  const theirs = await page.evaluate(() => window.k2tap.wavDigest());
+  assert.notEqual(theirs, own, 'other music');
+  await page.close();
+  fs.rmSync(dir, { recursive: true, force: true });
+});
