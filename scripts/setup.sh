@@ -1,16 +1,20 @@
 #!/usr/bin/env bash
 # Installs the Debian packages that `make run` or `make test` needs and are
-# missing, saying what it installs. Usage: scripts/setup.sh run|test
+# missing, saying what it installs. Usage: scripts/setup.sh run|test|web
 set -euo pipefail
 
 build=(cmake ninja-build g++ pkg-config libsdl2-dev libpng-dev zlib1g-dev libgtest-dev libbenchmark-dev console-data)
 run=(ffmpeg)
 test=(xvfb xauth ffmpeg sox libxmp-dev xmp openmpt123 circuslinux-data bugsquish freedroid-data clang libclang-rt-14-dev)
+# The browser page: emscripten builds it, its tests drive Chromium from node.
+web=(emscripten)
+webtest=(chromium)
 
 case "${1:-}" in
   run) wanted=("${build[@]}" "${run[@]}") ;;
-  test) wanted=("${build[@]}" "${test[@]}") ;;
-  *) echo "usage: $0 run|test" >&2; exit 2 ;;
+  test) wanted=("${build[@]}" "${test[@]}" "${web[@]}" "${webtest[@]}") ;;
+  web) wanted=("${build[@]}" "${web[@]}") ;;
+  *) echo "usage: $0 run|test|web" >&2; exit 2 ;;
 esac
 
 missing=()
@@ -19,6 +23,11 @@ for p in "${wanted[@]}"; do
     missing+=("$p")
   fi
 done
+# The page's tests need npm for puppeteer-core; a node from elsewhere may
+# bring its own npm, which Debian's package would clash with.
+if [ "$1" = test ] && ! command -v npm >/dev/null 2>&1; then
+  missing+=(npm)
+fi
 [ ${#missing[@]} -eq 0 ] && exit 0
 
 echo "Installing the Debian packages that are missing: ${missing[*]}"

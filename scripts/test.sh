@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # The whole test suite: a normal build with warnings as errors, then the same
-# suite again under AddressSanitizer and UndefinedBehaviorSanitizer.
+# suite again under AddressSanitizer and UndefinedBehaviorSanitizer, the
+# module loader fuzzed, and the browser page built and tested in Chromium.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 jobs=$(nproc)
@@ -29,5 +30,11 @@ rm -rf build-fuzz/corpus && mkdir -p build-fuzz/corpus
 UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 build-fuzz/tools/fuzz-loader/fuzz-loader build-fuzz/corpus \
   tools/fuzz-loader/corpus -max_total_time="${K2_FUZZ_SECONDS:-60}" -timeout=60 -rss_limit_mb=4096 \
   -print_final_stats=1 -artifact_prefix=build-fuzz/
+
+echo "== the browser page, built by emscripten, in headless Chromium"
+scripts/build-web.sh
+# puppeteer-core drives the system's Chromium; it downloads no browser of its own.
+PUPPETEER_SKIP_DOWNLOAD=1 npm ci --prefix tests/web --no-audit --no-fund --loglevel=error
+node --test tests/web/
 
 echo "== all tests passed"

@@ -322,6 +322,7 @@
       },
       ended(status, why) {
         ended = true;
+        window.k2endedMs = performance.now();
         show('The program ended with exit code ' + status + (why ? ' (' + why + ')' : ''));
         $('again').hidden = false;
         window.k2exitCode = status;
@@ -333,6 +334,7 @@
       readyResolve();
       moduleBytes.then((bytes) => {
         Module.FS.writeFile('/kestel2.mod', new Uint8Array(bytes));
+        window.k2startedMs = performance.now();
         Module.callMain(args);
       }, (e) => show('The page cannot load its music: ' + e.message));
     },

@@ -1,0 +1,77 @@
+// The browser page's figures on this machine: its size (raw and gzip, the
+// module included), the time from navigation to its first frame on a local
+// server, and the unattended run's speed unpaced in headless Chromium beside
+// the native headless run's. Run after `make web`:
+//   node bench/web/page.mjs [runs]
+// (puppeteer-core comes from tests/web: npm ci --prefix tests/web)
+import fs from 'node:fs';
+import path from 'node:path';
+import zlib from 'node:zlib';
+import { spawnSync } from 'node:child_process';
+import { serve, launch, pageDir, root } from '../../tests/web/harness.mjs';
+
+const runs = Number(process.argv[2] || 5);
+const median = (xs) => {
+  const s = [...xs].sort((a, b) => a - b);
+  return s.length % 2 ? s[s.length >> 1] : (s[s.length / 2 - 1] + s[s.length / 2]) / 2;
+};
+
+let raw = 0, gz = 0;
+const rows = [];
+for (const name of fs.readdirSync(pageDir).sort()) {
+  const bytes = fs.readFileSync(path.join(pageDir, name));
+  const packed = zlib.gzipSync(bytes, { level: 9 }).length;
+  raw += bytes.length;
+  gz += packed;
+  rows.push(`  ${name.padEnd(18)} ${String(bytes.length).padStart(8)} B  ${String(packed).padStart(8)} B gzip`);
+}
+console.log('page size');
+console.log(rows.join('\n'));
+console.log(`  ${'whole page'.padEnd(18)} ${(raw / 1024).toFixed(1).padStart(8)} KB ${(gz / 1024).toFixed(1).padStart(8)} KB gzip (goal: at most 400 KB gzip)`);
+
+const site = await serve();
+const browser = await launch();
+
+const firsts = [];
+for (let i = 0; i < runs; ++i) {
+  // A fresh context each time: nothing cached from the last load.
+  const context = await browser.createBrowserContext();
+  const page = await context.newPage();
+  await page.goto(site.url);
+  await page.waitForFunction(() => window.k2firstFrameMs !== undefined, { timeout: 30000 });
+  firsts.push(await page.evaluate(() => window.k2firstFrameMs));
+  await context.close();
+}
+console.log(`first frame: ${median(firsts).toFixed(0)} ms after navigation, median of ${runs} ` +
+            `(${firsts.map((x) => x.toFixed(0)).join(', ')}) (goal: at most 300 ms)`);
+
+const speeds = [];
+let virtualSeconds = 0;
+for (let i = 0; i < runs; ++i) {
+  const page = await browser.newPage();
+  await page.goto(site.url + '?autoplay&unpaced');
+  await page.waitForFunction(() => window.kestel2 && window.kestel2.ended() !== null, { timeout: 300000, polling: 50 });
+  const r = await page.evaluate(() => ({
+    status: window.kestel2.ended(), wall: (window.k2endedMs - window.k2startedMs) / 1000,
+    virtual: window.kestel2.shown().seconds,
+  }));
+  if (r.status !== 0) throw new Error('the unattended run ended with ' + r.status);
+  virtualSeconds = r.virtual;
+  speeds.push(r.virtual / r.wall);
+  await page.close();
+}
+await browser.close();
+site.server.close();
+
+const native = [];
+const program = path.join(root, 'build', 'kestel2');
+for (let i = 0; i < runs; ++i) {
+  const t0 = process.hrtime.bigint();
+  const r = spawnSync(program, ['--headless', '--autoplay'], { stdio: 'ignore' });
+  const wall = Number(process.hrtime.bigint() - t0) / 1e9;
+  if (r.status !== 0) throw new Error(program + ' --headless --autoplay ended with ' + r.status);
+  native.push(virtualSeconds / wall);
+}
+console.log(`unattended run (${virtualSeconds.toFixed(1)} s of virtual time), unpaced, median of ${runs}:`);
+console.log(`  in headless Chromium  ${median(speeds).toFixed(1)}x real time (goal: at least 20x)`);
+console.log(`  native, headless      ${median(native).toFixed(1)}x real time (whole process, build/kestel2)`);
