@@ -28,7 +28,7 @@ constexpr uint8_t controlWrite(uint8_t b) { return (b & gf1::kIrqEnable) ? b : u
 }  // namespace
 
 Gf1::Gf1(const Clock& clock, const Gf1Config& config)
-    : clock_(clock), config_(config), memory_(1u << 20, 0), epoch_(clock.now), nextFrameAt_(clock.now) {
+    : clock_(clock), config_(config), memory_(1u << 20), epoch_(clock.now), nextFrameAt_(clock.now) {
     config_.memoryBytes = std::min<uint32_t>(config_.memoryBytes, 1u << 20);
 }
 
@@ -73,6 +73,7 @@ void Gf1::catchUp() {
 }
 
 void Gf1::render(uint64_t frames) {
+    hearing_.valid = false;  // voices may stop, and positions move
     const bool running = reset_ & 0x01;
     if (!running && !sink_) {
         totalFrames_ += frames;
@@ -109,12 +110,56 @@ void Gf1::render(uint64_t frames) {
     }
 }
 
+// Whether a byte stored at physical address `a` now could change what the
+// card makes: always while a voice moves (it may reach any byte), otherwise
+// only if a halted voice sits on it (each sounds the sample under it and the
+// next one). Held in reset, the voices make nothing at all.
+bool Gf1::heard(uint32_t a) {
+    if (!(reset_ & 0x01)) return false;
+    if (!hearing_.valid) listenToHaltedVoices();
+    if (hearing_.anyMoving) return true;
+    if (!(hearing_.buckets[(a >> 6) & 63] >> (a & 63) & 1)) return false;
+    for (unsigned i = 0; i < hearing_.count; ++i)
+        if (hearing_.bytes[i] == a) return true;
+    return false;
+}
+
+void Gf1::listenToHaltedVoices() {
+    Hearing& h = hearing_;
+    h.valid = true;
+    h.anyMoving = false;
+    h.count = 0;
+    h.buckets.fill(0);
+    const uint32_t mask = config_.mirror64k ? 0xFFFFu : 0xFFFFFu;
+    auto add = [&h](uint32_t byte) {
+        h.bytes[h.count++] = byte;
+        h.buckets[(byte >> 6) & 63] |= uint64_t(1) << (byte & 63);
+    };
+    for (unsigned n = 0; n < activeVoices(); ++n) {
+        const gf1::Voice& v = voices_[n];
+        if (v.running()) {
+            h.anyMoving = true;
+            return;
+        }
+        uint32_t s0 = (v.position >> 9) & 0xFFFFF, s1 = (s0 + 1) & 0xFFFFF;
+        if (v.control & gf1::kSixteenBit) {
+            for (uint32_t w : {s0, s1}) {
+                uint32_t b = (w & 0xC0000) | ((w & 0x1FFFF) << 1);
+                add(b & mask);
+                add((b + 1) & mask);
+            }
+        } else {
+            add(s0 & mask);
+            add(s1 & mask);
+        }
+    }
+}
+
 // ---------------------------------------------------------------- ports
 
 uint8_t Gf1::in8(uint16_t port) {
-    catchUp();
     switch (uint16_t(port - config_.basePort)) {
-    case kIrqStatus: return irqStatus();
+    case kIrqStatus: catchUp(); return irqStatus();
     case kTimerIndex: return 0x00;  // no timer has expired
     case kTimerIndexBack: return timerIndex_;
     case kVoiceSelect:
@@ -128,16 +173,17 @@ uint8_t Gf1::in8(uint16_t port) {
 
 uint16_t Gf1::in16(uint16_t port) {
     if (uint16_t(port - config_.basePort) != kDataLow) return IoDevice::in16(port);
-    catchUp();
     uint16_t v = readRegister();
     busByte_ = uint8_t(v >> 8);
     return v;
 }
 
 void Gf1::out8(uint16_t port, uint8_t value) {
-    catchUp();
     switch (uint16_t(port - config_.basePort)) {
-    case kMixControl: mix_ = value; return;
+    case kMixControl:
+        catchUp();
+        mix_ = value;
+        return;
     case kTimerIndex: timerIndex_ = value; return;
     case kTimerData: return;
     case kVoiceSelect: voiceSelect_ = value & 0x1F; busByte_ = value; return;
@@ -149,7 +195,9 @@ void Gf1::out8(uint16_t port, uint8_t value) {
         return;
     case kDram: {
         uint32_t a = physical(dramAddress_);
-        if (a < config_.memoryBytes) memory_[a] = value;
+        if (a >= config_.memoryBytes) return;
+        if (heard(a)) catchUp();
+        memory_[a] = value;
         return;
     }
     default: return;
@@ -161,7 +209,6 @@ void Gf1::out16(uint16_t port, uint16_t value) {
         IoDevice::out16(port, value);
         return;
     }
-    catchUp();
     dataLow_ = uint8_t(value);
     busByte_ = uint8_t(value >> 8);
     writeRegister(value);
@@ -198,6 +245,8 @@ uint8_t Gf1::takeVoiceIrq() {
 
 uint16_t Gf1::readRegister() {
     const uint8_t r = registerSelect_;
+    // What the voices do as they play shows in their registers and in 8Fh.
+    if ((r >= 0x80 && r <= 0x8D) || r == 0x8F) catchUp();
     if (r >= 0x80 && r <= 0x8D) return readVoiceRegister(voices_[voiceSelect_], uint8_t(r & 0x0F));
     switch (r) {
     case 0x8E: return both(uint8_t(0xE0 | activeField_));
@@ -238,6 +287,12 @@ uint16_t Gf1::readVoiceRegister(const gf1::Voice& v, uint8_t reg) const {
 void Gf1::writeRegister(uint16_t value) {
     const uint8_t r = registerSelect_;
     const uint8_t high = uint8_t(value >> 8);
+    // The voices, their number and the reset change what the card makes from
+    // now on; the transfer, timer and memory address registers do not.
+    if (r <= 0x0E || r == 0x4C) {
+        catchUp();
+        hearing_.valid = false;
+    }
     if (r <= 0x0D) {
         writeVoiceRegister(voices_[voiceSelect_], r, value);
         return;

@@ -12,9 +12,12 @@
 //   +0x107 one byte of on-board memory at the address in registers 0x43/0x44
 //
 // The card renders lazily: everything up to the present moment is produced
-// before any of its ports is touched and whenever the machine asks (at every
-// retrace), at 617,400 / N frames a second for N active voices, counted
-// exactly from the moment the rate was last set so that it never drifts.
+// before an access that changes what it makes or reads what its voices did
+// (a voice register, the active voices, the reset, the mix control, a byte of
+// memory that a voice could sound, the interrupt status) and whenever the
+// machine asks (at every retrace), at 617,400 / N frames a second for N
+// active voices, counted exactly from the moment the rate was last set so
+// that it never drifts.
 //
 // Choices where the hardware leaves room:
 //   - Power-on: held in reset, 14 active voices, every voice and ramp
@@ -86,13 +89,15 @@ private:
     uint8_t irqStatus() const;
     uint8_t takeVoiceIrq();
     uint32_t physical(uint32_t address) const;
+    bool heard(uint32_t physicalAddress);
+    void listenToHaltedVoices();
     void render(uint64_t frames);
     void rebase();
 
     const Clock& clock_;
     Gf1Config config_;
     AudioSink* sink_ = nullptr;
-    std::vector<uint8_t> memory_;
+    ZeroedBytes memory_;
     std::array<gf1::Voice, kVoices> voices_{};
 
     uint8_t mix_ = 0x0B;
@@ -107,6 +112,16 @@ private:
     uint8_t timerIndex_ = 0;
     std::array<uint8_t, 0x50> globals_{};  // registers without an effect here, kept for reading back
     unsigned irqNext_ = 0;
+
+    // The bytes the halted voices sound, while no voice moves: stores
+    // elsewhere in memory need not wait for the output to catch up.
+    struct Hearing {
+        bool valid = false;
+        bool anyMoving = false;
+        unsigned count = 0;
+        std::array<uint32_t, 4 * kVoices> bytes{};
+        std::array<uint64_t, 64> buckets{};  // a quick no for most addresses: bit (a mod 4096)
+    } hearing_;
 
     // The timeline: frames due by tick t are (t - epoch) * 617400 / (N * PIT rate).
     Tick epoch_ = 0;

@@ -232,3 +232,41 @@ TEST(VoiceInterrupt, EndOfAOneShotRaisesItAndRegister8FAcknowledgesIt) {
     rig.write8(0x00, 0x21);
     EXPECT_EQ(rig.read8(0x80), 0x21);
 }
+
+// A store into on-board memory reaches the output at its own tick when a voice
+// sounds that byte; one that no voice can sound leaves the output to be made
+// later, all the same.
+TEST(OnBoardMemory, AStoreSoundsFromItsOwnTickWhereAVoiceSitsOnIt) {
+    Rig rig;
+    rig.powerUp(14);
+    rig.voice(3);
+    rig.position(0x0A, 0x3000u << 9);  // halted over a byte that holds 0
+    rig.write16(0x09, 0xFFF0);
+    rig.write8(0x0C, 0);
+    rig.runFrames(50);
+    rig.clock.now += 2000;
+    const uint64_t rendered = rig.card.framesRendered();
+    rig.poke(0x5000, 0x55);
+    EXPECT_EQ(rig.card.framesRendered(), rendered) << "a byte nobody sounds";
+    rig.poke(0x3000, 100);
+    const uint64_t from = rig.card.framesRendered();
+    EXPECT_GT(from, rendered) << "the output caught up to the store first";
+    rig.runFrames(50);
+    ASSERT_EQ(rig.sink.frames(), from + 50);
+    for (size_t i = 0; i < rig.sink.frames(); ++i) {
+        if (i < from) EXPECT_EQ(rig.sink.left(i), 0) << i;
+        else EXPECT_EQ(rig.sink.left(i), rig.sink.left(from)) << i;
+    }
+    EXPECT_GT(rig.sink.left(from), 1000);
+}
+
+TEST(OnBoardMemory, WhileAVoiceMovesEveryStoreWaitsForTheOutput) {
+    Rig rig;
+    rig.powerUp(14);
+    rig.play(1, 0x1000, 0x2000, 0x0000, 0x00);  // moving at frequency 0
+    rig.runFrames(10);
+    rig.clock.now += 2000;
+    const uint64_t rendered = rig.card.framesRendered();
+    rig.poke(0x7000, 0x55);
+    EXPECT_GT(rig.card.framesRendered(), rendered);
+}
