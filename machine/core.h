@@ -5,6 +5,8 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
+#include <new>
 #include <stdexcept>
 #include <string>
 
@@ -33,6 +35,35 @@ constexpr uint64_t scaleUp(uint64_t a, uint64_t num, uint64_t den) {
 
 struct Clock {
     Tick now = 0;
+};
+
+// A block of memory that starts as zeros. Most of a PC's megabyte is never
+// touched in a run: taken from calloc, its pages stay the host's until they
+// are, instead of being cleared one by one at power-on.
+class ZeroedBytes {
+public:
+    explicit ZeroedBytes(size_t size) : bytes_(static_cast<uint8_t*>(std::calloc(size, 1))), size_(size) {
+        if (!bytes_) throw std::bad_alloc();
+    }
+    ~ZeroedBytes() { std::free(bytes_); }
+    ZeroedBytes(const ZeroedBytes&) = delete;
+    ZeroedBytes& operator=(const ZeroedBytes&) = delete;
+
+    uint8_t& operator[](size_t i) { return bytes_[checked(i)]; }
+    uint8_t operator[](size_t i) const { return bytes_[checked(i)]; }
+    uint8_t* data() { return bytes_; }
+    const uint8_t* data() const { return bytes_; }
+    size_t size() const { return size_; }
+
+private:
+    size_t checked(size_t i) const {
+#ifdef _GLIBCXX_ASSERTIONS
+        if (i >= size_) std::abort();  // as std::vector checks in such a build
+#endif
+        return i;
+    }
+    uint8_t* bytes_;
+    size_t size_;
 };
 
 // A device that answers on the port bus. 16-bit accesses default to two byte

@@ -18,7 +18,7 @@ constexpr uint32_t kSilenceRate = 44100;
 
 Machine::Machine(MachineOptions options)
     : options_(std::move(options)),
-      memory_(1u << 20, 0),
+      memory_(1u << 20),
       pit_(clock_, scheduler_, [this] { pic_.raise(0); }),
       keyboard_(clock_, scheduler_, [this] { pic_.raise(1); }),
       vga_(clock_, scheduler_),

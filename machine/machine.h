@@ -192,7 +192,7 @@ private:
     Clock clock_;
     Scheduler scheduler_;
     Bus bus_;
-    std::vector<uint8_t> memory_;
+    ZeroedBytes memory_;
     Pic pic_;
     Pit pit_;
     Keyboard keyboard_;
