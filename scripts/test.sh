@@ -22,14 +22,18 @@ ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=halt_on_error=1:print
 echo "== the module loader fuzzed with libFuzzer (clang) over its corpus"
 # The whole program is instrumented; the corpus folder in build-fuzz takes what
 # the run finds, the committed one stays as it is. Any report fails the run.
-CC=clang CXX=clang++ cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DK2_FUZZ=ON -DK2_TESTS=OFF \
-  -DK2_BENCH=OFF "-DCMAKE_CXX_FLAGS=-fsanitize=fuzzer-no-link,address,undefined -fno-sanitize-recover=all -D_GLIBCXX_ASSERTIONS" \
-  >/dev/null
-cmake --build build-fuzz -j "$jobs" --target fuzz-loader
-rm -rf build-fuzz/corpus && mkdir -p build-fuzz/corpus
-UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 build-fuzz/tools/fuzz-loader/fuzz-loader build-fuzz/corpus \
+scripts/fuzz-build.sh
+rm -rf build-fuzz/corpus build-fuzz/tmp && mkdir -p build-fuzz/corpus build-fuzz/tmp
+TMPDIR="$PWD/build-fuzz/tmp" UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 \
+  build-fuzz/tools/fuzz-loader/fuzz-loader build-fuzz/corpus \
   tools/fuzz-loader/corpus -max_total_time="${K2_FUZZ_SECONDS:-60}" -timeout=60 -rss_limit_mb=4096 \
   -print_final_stats=1 -artifact_prefix=build-fuzz/
+# A run leaves nothing behind: its temporary folder is as empty as it was given.
+if [ -n "$(ls -A build-fuzz/tmp)" ]; then
+  echo "the fuzz target left files in its temporary folder build-fuzz/tmp:" >&2
+  ls -l build-fuzz/tmp >&2
+  exit 1
+fi
 
 echo "== the browser page, built by emscripten, in headless Chromium"
 scripts/build-web.sh

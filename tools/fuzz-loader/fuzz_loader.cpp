@@ -1,8 +1,11 @@
 // libFuzzer target: arbitrary bytes as the module appended to the executable.
 // The presentation's own loader reads them on the emulated PC with a 256 KB
-// card, and the player plays two seconds of whatever came of it. Any fault of
-// the emulated PC, any out-of-range access (the build checks them) or a load
-// that claims success without a pattern store is a finding.
+// card, and the player plays two seconds of whatever came of it, on the same
+// machine as every run, whose waits pass straight on to its next event. Any
+// fault of the emulated PC, any out-of-range access (the build checks them), a
+// load that claims success without a pattern store or a module file that did
+// not open is a finding.
+#include <sys/mman.h>
 #include <unistd.h>
 
 #include <cstdint>
@@ -21,32 +24,47 @@ namespace {
 
 constexpr double kPlaySeconds = 2.0;
 
-const std::string& modulePath() {
-    static const std::string path = [] {
-        const char* dir = std::getenv("TMPDIR");
-        return std::string(dir && *dir ? dir : "/tmp") + "/k2fuzz_" + std::to_string(getpid()) + ".mod";
-    }();
-    return path;
-}
-
 [[noreturn]] void finding(const std::string& what) {
     std::fprintf(stderr, "fuzz-loader: %s\n", what.c_str());
     std::abort();
 }
 
+// The file the emulated DOS opens: an anonymous one in memory, named by its
+// descriptor, so that no run leaves anything on disk however it ends.
+struct ModuleFile {
+    int fd = -1;
+    std::string path;
+};
+
+const ModuleFile& moduleFile() {
+    static const ModuleFile file = [] {
+        ModuleFile f;
+        f.fd = memfd_create("fuzz-loader-module", MFD_CLOEXEC);
+        if (f.fd < 0) finding("cannot make the in-memory module file");
+        f.path = "/proc/self/fd/" + std::to_string(f.fd);
+        return f;
+    }();
+    return file;
+}
+
+void holdModule(const uint8_t* data, size_t size) {
+    const ModuleFile& f = moduleFile();
+    if (ftruncate(f.fd, 0) != 0) finding("cannot empty the in-memory module file");
+    for (size_t done = 0; done < size;) {
+        ssize_t n = pwrite(f.fd, data + done, size - done, off_t(done));
+        if (n <= 0) finding("cannot fill the in-memory module file");
+        done += size_t(n);
+    }
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    {
-        std::FILE* f = std::fopen(modulePath().c_str(), "wb");
-        if (!f) finding("cannot write " + modulePath());
-        if (size && std::fwrite(data, 1, size, f) != size) finding("cannot write " + modulePath());
-        std::fclose(f);
-    }
+    holdModule(data, size);
     machine::MachineOptions o;
     o.gusPresent = true;
     o.gus.memoryBytes = 256 * 1024;
-    o.drive["KESTEL2.EXE"] = modulePath();
+    o.drive["KESTEL2.EXE"] = moduleFile().path;
     machine::Machine m(o);
 
     kestel::BuildSettings settings;
@@ -69,6 +87,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             while (!done) pc.idle();
             kestel::stopPlayer(p);
             kestel::freeModule(p);
+        } else if (p.module.loadStatus == kestel::kNoFile) {
+            // The harness always provides the file: not finding it is the harness's fault.
+            problem = "the module file did not open";
         } else if (p.module.loadStatus == 0 || p.module.loadStatus > 3) {
             problem = "a failed load with status " + std::to_string(p.module.loadStatus);
         }
