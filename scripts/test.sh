@@ -20,8 +20,10 @@ ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=halt_on_error=1:print
   ctest --test-dir build-asan -j "$jobs" --output-on-failure
 
 echo "== the module loader fuzzed with libFuzzer (clang) over its corpus"
-# The whole program is instrumented; the corpus folder in build-fuzz takes what
-# the run finds, the committed one stays as it is. Any report fails the run.
+# The program is instrumented (the emulated PC's devices are not, for speed:
+# tools/fuzz-loader/CMakeLists.txt says why); the corpus folder in build-fuzz
+# takes what the run finds, the committed one stays as it is. Any report fails
+# the run, and so does a file left in the temporary folder.
 scripts/fuzz-build.sh
 rm -rf build-fuzz/corpus build-fuzz/tmp && mkdir -p build-fuzz/corpus build-fuzz/tmp
 TMPDIR="$PWD/build-fuzz/tmp" UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 \
