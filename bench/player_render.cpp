@@ -1,23 +1,31 @@
-// Rendering whole modules to WAV files: modrender (the presentation's player
-// on the emulated PC and card), openmpt123 --render and xmp -o, side by side
-// on the same modules, each the song once. Prints each one's time and the
-// ratios at the end.
+// Rendering whole modules to WAV files: modrender (the presentation's player on
+// the emulated PC and card), openmpt123 --render and xmp -o, side by side on
+// the same modules, each playing the song once by its own rules. The three run
+// one after the other, module by module, in rounds, and each ratio is taken
+// within a round, so that a machine that slows down or speeds up between
+// rounds moves all three together. The players do not agree on how long a
+// song lasts (loops, jumps), so the ratios are of time per second of music,
+// each player's music being what its WAV file holds.
 //
-//   build/bench/bench_player_render [--benchmark_repetitions=N]
-#include <benchmark/benchmark.h>
-
+//   build/bench/bench_player_render [--rounds N] [MODULE...]
+#include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <map>
+#include <cstring>
+#include <fstream>
 #include <string>
 #include <vector>
 
 namespace {
 
-const char* kModules[] = {
+const char* const kModules[] = {
     "/usr/share/games/circuslinux/data/music/finally.mod",
     "/usr/share/games/bugsquish/music/adventures.mod",
     "/usr/share/games/freedroid/sound/dreamfish-sanxion.mod",
@@ -33,15 +41,6 @@ std::string here() {
     return path.substr(0, path.rfind('/'));
 }
 
-std::string workDir() {
-    static const std::string dir = [] {
-        std::string d = std::string(std::getenv("TMPDIR") ? std::getenv("TMPDIR") : "/tmp") + "/k2bench_" + std::to_string(getpid());
-        mkdir(d.c_str(), 0755);
-        return d;
-    }();
-    return dir;
-}
-
 std::string baseName(const std::string& path) { return path.substr(path.rfind('/') + 1); }
 
 bool exists(const std::string& path) {
@@ -49,106 +48,171 @@ bool exists(const std::string& path) {
     return stat(path.c_str(), &st) == 0;
 }
 
-struct Tool {
+struct Timing {
+    double wall = 0, cpu = 0;  // seconds; cpu is the child's user + system
+    bool ok = false;
+};
+
+// Runs argv[0] with its output thrown away, as a user would run it.
+Timing run(const std::vector<std::string>& argv) {
+    std::vector<char*> args;
+    for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+    args.push_back(nullptr);
+    auto start = std::chrono::steady_clock::now();
+    pid_t pid = fork();
+    if (pid == 0) {
+        int null = open("/dev/null", O_RDWR);
+        dup2(null, 0);
+        dup2(null, 1);
+        dup2(null, 2);
+        execvp(args[0], args.data());
+        _exit(127);
+    }
+    Timing t;
+    if (pid < 0) return t;
+    int status = 0;
+    struct rusage use {};
+    if (wait4(pid, &status, 0, &use) != pid) return t;
+    t.wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    t.cpu = double(use.ru_utime.tv_sec + use.ru_stime.tv_sec) + double(use.ru_utime.tv_usec + use.ru_stime.tv_usec) / 1e6;
+    t.ok = WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    return t;
+}
+
+// Seconds of sound in a PCM WAV file, from its format and data chunks; 0 if unreadable.
+double wavSeconds(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    char riff[12];
+    if (!in.read(riff, 12) || std::memcmp(riff, "RIFF", 4) != 0 || std::memcmp(riff + 8, "WAVE", 4) != 0) return 0;
+    uint32_t rate = 0, blockAlign = 0;
+    for (char head[8]; in.read(head, 8);) {
+        uint32_t size = uint32_t(uint8_t(head[4])) | uint32_t(uint8_t(head[5])) << 8 | uint32_t(uint8_t(head[6])) << 16 |
+                        uint32_t(uint8_t(head[7])) << 24;
+        if (std::memcmp(head, "fmt ", 4) == 0) {
+            std::vector<uint8_t> f(size);
+            if (size < 16 || !in.read(reinterpret_cast<char*>(f.data()), size)) return 0;
+            rate = uint32_t(f[4]) | uint32_t(f[5]) << 8 | uint32_t(f[6]) << 16 | uint32_t(f[7]) << 24;
+            blockAlign = uint32_t(f[12]) | uint32_t(f[13]) << 8;
+        } else if (std::memcmp(head, "data", 4) == 0) {
+            return rate && blockAlign ? double(size) / blockAlign / rate : 0;
+        } else {
+            in.seekg(size + (size & 1), std::ios::cur);
+        }
+    }
+    return 0;
+}
+
+double median(std::vector<double> v) {
+    if (v.empty()) return 0;
+    std::sort(v.begin(), v.end());
+    size_t n = v.size();
+    return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
+}
+
+struct Player {
     const char* name;
     // The command that renders `module` (a copy in the work folder) to `wav`.
-    std::string (*command)(const std::string& module, const std::string& wav);
+    std::vector<std::string> (*command)(const std::string& module, const std::string& wav);
+    std::string (*output)(const std::string& module, const std::string& wav);
 };
 
-std::string modrenderCommand(const std::string& module, const std::string& wav) {
-    return here() + "/../tools/modrender/modrender '" + module + "' --wav '" + wav + "'";
+std::vector<std::string> modrender(const std::string& module, const std::string& wav) {
+    return {here() + "/../tools/modrender/modrender", module, "--wav", wav};
 }
-std::string openmptCommand(const std::string& module, const std::string&) {
-    // --render writes the module's name with .wav beside it.
-    return "openmpt123 --quiet --render --force --no-float '" + module + "'";
+std::string asGiven(const std::string&, const std::string& wav) { return wav; }
+std::vector<std::string> openmpt(const std::string& module, const std::string&) {
+    return {"openmpt123", "--quiet", "--render", "--force", "--no-float", module};
 }
-std::string xmpCommand(const std::string& module, const std::string& wav) {
-    return "xmp --quiet -o '" + wav + "' '" + module + "'";
-}
-
-const Tool kTools[] = {{"modrender", modrenderCommand}, {"openmpt123", openmptCommand}, {"xmp", xmpCommand}};
-
-std::map<std::string, std::map<std::string, double>> seconds;  // module -> tool -> mean seconds
-std::map<std::string, double> musicSeconds;                       // module -> the song's length, as modrender played it
-
-void render(benchmark::State& state, const Tool& tool, const std::string& source) {
-    std::string module = workDir() + "/" + baseName(source);
-    std::string copy = "cp '" + source + "' '" + module + "'";
-    if (std::system(copy.c_str()) != 0) {
-        state.SkipWithError(("cannot copy " + source).c_str());
-        return;
-    }
-    std::string wav = module + "." + tool.name + ".wav";
-    std::string log = module + "." + tool.name + ".log";
-    std::string command = tool.command(module, wav) + " >/dev/null 2>'" + log + "'";
-    for (auto _ : state) {
-        if (std::system(command.c_str()) != 0) {
-            state.SkipWithError(("failed: " + command).c_str());
-            return;
-        }
-    }
-    // modrender says how much music it made: "...: 101.65 s of music, ...".
-    if (std::FILE* f = std::fopen(log.c_str(), "r")) {
-        char line[512];
-        while (std::fgets(line, sizeof line, f)) {
-            std::string l = line;
-            size_t at = l.find(" s of music");
-            if (at == std::string::npos) continue;
-            size_t from = l.rfind(' ', at - 1);
-            musicSeconds[baseName(source)] = std::atof(l.substr(from + 1, at - from - 1).c_str());
-        }
-        std::fclose(f);
-    }
+// --render writes the module's name with .wav beside it.
+std::string besideModule(const std::string& module, const std::string&) { return module + ".wav"; }
+std::vector<std::string> xmp(const std::string& module, const std::string& wav) {
+    return {"xmp", "--quiet", "-o", wav, module};
 }
 
-class Collector final : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run>& runs) override {
-        for (const Run& r : runs) {
-            if (r.error_occurred || r.run_type == Run::RT_Aggregate) continue;
-            std::string name = r.benchmark_name();
-            std::string tool = name.substr(0, name.find('/'));
-            std::string module = name.substr(name.find('/') + 1);
-            module = module.substr(0, module.find('/'));
-            seconds[module][tool] = r.GetAdjustedRealTime() / 1000.0;
-        }
-        ConsoleReporter::ReportRuns(runs);
-    }
-};
+const Player kPlayers[] = {{"modrender", modrender, asGiven}, {"openmpt123", openmpt, besideModule}, {"xmp", xmp, asGiven}};
+constexpr size_t kCount = std::size(kPlayers);
 
 }  // namespace
 
 int main(int argc, char** argv) {
-    bool any = false;
-    for (const char* m : kModules) {
-        if (!exists(m)) {
-            std::fprintf(stderr, "missing %s: install Debian's circuslinux-data, bugsquish and freedroid-data\n", m);
-            continue;
-        }
-        any = true;
-        for (const Tool& t : kTools) {
-            std::string name = std::string(t.name) + "/" + baseName(m);
-            benchmark::RegisterBenchmark(name.c_str(), [&t, m](benchmark::State& s) { render(s, t, m); })
-                ->Unit(benchmark::kMillisecond)
-                ->UseRealTime()
-                ->Iterations(1);
+    int rounds = 5;
+    std::vector<std::string> modules;
+    for (int i = 1; i < argc; ++i) {
+        std::string a = argv[i];
+        if (a == "--rounds" && i + 1 < argc) {
+            rounds = std::max(1, std::atoi(argv[++i]));
+        } else if (a == "-h" || a == "--help") {
+            std::printf("usage: bench_player_render [--rounds N] [MODULE...]\n"
+                        "Renders each module with modrender, openmpt123 and xmp in turn, N rounds (default 5),\n"
+                        "and prints the seconds of music each made, the median times and the median ratios\n"
+                        "of time per second of music, taken round by round.\n");
+            return 0;
+        } else {
+            modules.push_back(a);
         }
     }
-    if (!any) return 1;
-    benchmark::Initialize(&argc, argv);
-    Collector collector;
-    benchmark::RunSpecifiedBenchmarks(&collector);
-    benchmark::Shutdown();
+    if (modules.empty()) {
+        for (const char* m : kModules) {
+            if (exists(m)) modules.push_back(m);
+            else std::fprintf(stderr, "missing %s: install Debian's circuslinux-data, bugsquish and freedroid-data\n", m);
+        }
+    }
+    if (modules.empty()) return 1;
 
-    std::printf("\n%-26s %9s %12s %12s %9s %18s %14s\n", "module", "music s", "modrender s", "openmpt123 s", "xmp s",
-                "modrender/openmpt", "modrender/xmp");
-    for (const auto& [module, t] : seconds) {
-        auto get = [&t](const char* tool) { return t.count(tool) ? t.at(tool) : 0.0; };
-        double a = get("modrender"), b = get("openmpt123"), c = get("xmp");
-        std::printf("%-26s %9.1f %12.3f %12.3f %9.3f %18.2f %14.2f\n", module.c_str(), musicSeconds[module], a, b, c,
-                    b > 0 ? a / b : 0.0, c > 0 ? a / c : 0.0);
+    std::string dir = std::string(std::getenv("TMPDIR") ? std::getenv("TMPDIR") : "/tmp") + "/k2bench_" +
+                      std::to_string(getpid());
+    mkdir(dir.c_str(), 0755);
+    std::printf("%-24s %-10s %9s %10s %10s %20s %21s\n", "module", "player", "music s", "wall s", "cpu s",
+                "wall per music s", "modrender/it wall cpu");
+    int failures = 0;
+    for (const std::string& source : modules) {
+        std::string module = dir + "/" + baseName(source);
+        {
+            std::ifstream in(source, std::ios::binary);
+            std::ofstream out(module, std::ios::binary);
+            out << in.rdbuf();
+        }
+        std::vector<double> wall[kCount], cpu[kCount], ratio[kCount], cpuRatio[kCount];
+        double music[kCount] = {};
+        for (int r = 0; r < rounds; ++r) {
+            double perMusic[kCount] = {}, cpuPerMusic[kCount] = {};
+            for (size_t p = 0; p < kCount; ++p) {
+                std::string wav = module + "." + kPlayers[p].name + ".wav";
+                Timing t = run(kPlayers[p].command(module, wav));
+                std::string written = kPlayers[p].output(module, wav);
+                music[p] = wavSeconds(written);
+                std::remove(written.c_str());
+                if (!t.ok || music[p] <= 0) {
+                    std::fprintf(stderr, "%s failed on %s\n", kPlayers[p].name, source.c_str());
+                    ++failures;
+                    continue;
+                }
+                wall[p].push_back(t.wall);
+                cpu[p].push_back(t.cpu);
+                perMusic[p] = t.wall / music[p];
+                cpuPerMusic[p] = t.cpu / music[p];
+            }
+            for (size_t p = 1; p < kCount; ++p) {
+                if (perMusic[0] > 0 && perMusic[p] > 0) ratio[p].push_back(perMusic[0] / perMusic[p]);
+                if (cpuPerMusic[0] > 0 && cpuPerMusic[p] > 0) cpuRatio[p].push_back(cpuPerMusic[0] / cpuPerMusic[p]);
+            }
+        }
+        for (size_t p = 0; p < kCount; ++p) {
+            char ratioText[48] = "";
+            if (p > 0 && !ratio[p].empty())
+                std::snprintf(ratioText, sizeof ratioText, "%.3f %10.3f", median(ratio[p]), median(cpuRatio[p]));
+            double w = median(wall[p]);
+            std::printf("%-24s %-10s %9.1f %10.3f %10.3f %17.3f ms %21s\n", p == 0 ? baseName(source).c_str() : "",
+                        kPlayers[p].name, music[p], w, median(cpu[p]), music[p] > 0 ? 1000 * w / music[p] : 0.0,
+                        ratioText);
+        }
     }
-    std::printf("modrender writes 30870 Hz (the card's rate with 20 voices), openmpt123 48000 Hz, xmp 44100 Hz.\n");
-    std::string clean = "rm -rf '" + workDir() + "'";
-    return std::system(clean.c_str()) == 0 ? 0 : 1;
+    std::printf("ratios: modrender's time (wall, and user + system) per second of music over the other's,\n"
+                "the median of %d rounds; the other figures are medians too.\n"
+                "modrender writes 16-bit stereo at the card's rate (30870 Hz with 20 voices), openmpt123 at 48000 Hz,\n"
+                "xmp at 44100 Hz.\n",
+                rounds);
+    std::remove(dir.c_str());
+    rmdir(dir.c_str());
+    return failures ? 1 : 0;
 }
