@@ -127,26 +127,38 @@ inline size_t freeSteps(const Voice& v, uint32_t position, uint32_t increment) {
 template <bool Wide>
 void mixStretch(const SampleMemory& m, uint32_t position, int32_t step, size_t count, SideGain left, SideGain right,
                 int32_t* __restrict accLeft, int32_t* __restrict accRight) {
-    int32_t s0[kMaxBlock], s1[kMaxBlock], f[kMaxBlock];
-    for (size_t i = 0; i < count; ++i) {
-        uint32_t p = position + uint32_t(int32_t(i) * step);
-        uint32_t a = p >> 9;
-        if constexpr (Wide) {
+    const int32_t ml = left.multiplier, sl = left.shift, mr = right.multiplier, sr = right.shift;
+    if constexpr (Wide) {
+        int32_t s0[kMaxBlock], s1[kMaxBlock], f[kMaxBlock];
+        for (size_t i = 0; i < count; ++i) {
+            uint32_t p = position + uint32_t(int32_t(i) * step);
+            uint32_t a = p >> 9;
             s0[i] = sampleAt<true>(m, a);
             s1[i] = sampleAt<true>(m, (a + 1) & 0xFFFFF);
-        } else {
-            // The bytes themselves: a byte sample is the byte times 256, and
-            // the blend's shifts by 8 then lose nothing.
+            f[i] = int32_t((p >> 1) & 0xFF);
+        }
+        for (size_t i = 0; i < count; ++i) {
+            int32_t s = ((s0[i] * (256 - f[i])) >> 8) + ((s1[i] * f[i]) >> 8);
+            accLeft[i] += (s * ml) >> sl;
+            accRight[i] += (s * mr) >> sr;
+        }
+    } else {
+        // The bytes themselves: a byte sample is the byte times 256, so the
+        // blend's shifts by 8 lose nothing, and the blend, a mean of two such
+        // samples, fits in 16 bits.
+        int16_t s0[kMaxBlock], s1[kMaxBlock], f[kMaxBlock];
+        for (size_t i = 0; i < count; ++i) {
+            uint32_t p = position + uint32_t(int32_t(i) * step);
+            uint32_t a = p >> 9;
             s0[i] = int8_t(m.bytes[a & m.mask]);
             s1[i] = int8_t(m.bytes[(a + 1) & 0xFFFFF & m.mask]);
+            f[i] = int16_t((p >> 1) & 0xFF);
         }
-        f[i] = int32_t((p >> 1) & 0xFF);
-    }
-    const int32_t ml = left.multiplier, sl = left.shift, mr = right.multiplier, sr = right.shift;
-    for (size_t i = 0; i < count; ++i) {
-        int32_t s = Wide ? ((s0[i] * (256 - f[i])) >> 8) + ((s1[i] * f[i]) >> 8) : s0[i] * (256 - f[i]) + s1[i] * f[i];
-        accLeft[i] += (s * ml) >> sl;
-        accRight[i] += (s * mr) >> sr;
+        for (size_t i = 0; i < count; ++i) {
+            int32_t s = int16_t(s0[i] * (256 - f[i]) + s1[i] * f[i]);
+            accLeft[i] += (s * ml) >> sl;
+            accRight[i] += (s * mr) >> sr;
+        }
     }
 }
 
