@@ -69,6 +69,8 @@ void advanceOrder(Presentation& p) {
     if (s.songPosition >= m.songLength) s.songPosition = m.restartPosition < 120 ? m.restartPosition : 0;
     // songPosition is below songLength (at most 128) or a restart below 120 here.
     uint8_t pattern = m.orderList[s.songPosition];
+    // The first entry of all is no coming round.
+    if (s.rowsRead != 0 && s.songPosition <= s.playingOrder) s.songTurns = uint16_t(s.songTurns + 1);
     s.playingOrder = uint8_t(s.songPosition);
     s.rowCursor = uint32_t(pattern) * m.channelCount * 256u + uint32_t(s.breakRow) * m.channelCount * 4u;
     s.patternRow = s.breakRow;

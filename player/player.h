@@ -108,6 +108,10 @@ struct PlayerState {
     uint8_t lastRow = 0;
     uint8_t tempo = 125;
     uint32_t rowsRead = 0;  // counts every row read, so a follower can tell a row tick
+    // How often the song has come round: gone on to an entry at or before the
+    // one that played (the wrap to the restart, a jump back). Written by the
+    // interrupt, read whole by the scenes' cue waits.
+    uint16_t songTurns = 0;
     // Called after each tick's row or tick pass, inside the timer interrupt;
     // empty in the presentation. Tools and tests follow the music with it.
     std::function<void(Presentation&)> tickObserver;

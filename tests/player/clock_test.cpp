@@ -221,6 +221,7 @@ struct JumpCase {
     uint8_t nextOrder;
     uint8_t nextRow;
     uint16_t nextSongPosition;
+    bool comesRound;  // the song went back to an entry at or before the one that played
 };
 
 class PositionJump : public testing::TestWithParam<JumpCase> {};
@@ -249,17 +250,22 @@ TEST_P(PositionJump, LeadsToTheEntryAfterTheWrapTest) {
     EXPECT_EQ(next.lastRow, c.nextRow);
     EXPECT_EQ(next.songPosition, c.nextSongPosition);
     EXPECT_EQ(next.channels[0].volume, c.nextOrder + 1) << "the pattern of that entry";
+    // The song goes forward one entry at a time until the jump: the first
+    // entry of all is no coming round.
+    for (size_t t = 0; t <= jumpRow; ++t) EXPECT_EQ(r.ticks[t].songTurns, 0) << "tick " << t;
+    EXPECT_EQ(next.songTurns, c.comesRound ? 1 : 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Commands, PositionJump,
-    testing::Values(JumpCase{"B00OnTheLastEntry", 4, 127, 3, 0x00, -1, 0, 0, 1},
-                    JumpCase{"BackToEntry1", 4, 127, 2, 0x01, -1, 1, 0, 2},
-                    JumpCase{"BeyondTheSongWrapsToTheRestart", 4, 2, 1, 0x09, -1, 2, 0, 3},
-                    JumpCase{"BeyondTheSongWithRestart120WrapsTo0", 4, 120, 1, 0xFF, -1, 0, 0, 1},
-                    JumpCase{"WithABreakStartsAtTheBreakRow", 4, 127, 1, 0x03, 0x12, 3, 12, 4},
-                    JumpCase{"TheEndWrapsToTheRestart", 4, 1, 3, -1, -1, 1, 0, 2},
-                    JumpCase{"TheEndWithRestart127WrapsTo0", 4, 127, 3, -1, -1, 0, 0, 1}),
+    testing::Values(JumpCase{"B00OnTheLastEntry", 4, 127, 3, 0x00, -1, 0, 0, 1, true},
+                    JumpCase{"BackToEntry1", 4, 127, 2, 0x01, -1, 1, 0, 2, true},
+                    JumpCase{"ToItsOwnEntry", 4, 127, 2, 0x02, -1, 2, 0, 3, true},
+                    JumpCase{"BeyondTheSongWrapsToTheRestart", 4, 2, 1, 0x09, -1, 2, 0, 3, false},
+                    JumpCase{"BeyondTheSongWithRestart120WrapsTo0", 4, 120, 1, 0xFF, -1, 0, 0, 1, true},
+                    JumpCase{"WithABreakStartsAtTheBreakRow", 4, 127, 1, 0x03, 0x12, 3, 12, 4, false},
+                    JumpCase{"TheEndWrapsToTheRestart", 4, 1, 3, -1, -1, 1, 0, 2, true},
+                    JumpCase{"TheEndWithRestart127WrapsTo0", 4, 127, 3, -1, -1, 0, 0, 1, true}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(Clock, ARestartAtOrPastTheSongLengthRepeatsThatEntryForEver) {
@@ -269,13 +275,16 @@ TEST(Clock, ARestartAtOrPastTheSongLengthRepeatsThatEntryForEver) {
     mod.at(0, 0, 1) = ModCell{0, 0, 0xF, 0x01};
     for (int n = 0; n < 5; ++n) mod.at(n, 0, 2) = ModCell{0, 0, 0xD, 0x00};  // one row an entry
     auto r = k2test::play(mod, ticks(6));
-    std::vector<int> orders, positions;
+    std::vector<int> orders, positions, turns;
     for (const auto& t : r.ticks) {
         orders.push_back(t.playingOrder);
         positions.push_back(t.songPosition);
+        turns.push_back(t.songTurns);
     }
     EXPECT_EQ(orders, (std::vector<int>{0, 1, 3, 3, 3, 3}));
     EXPECT_EQ(positions, (std::vector<int>{1, 2, 4, 4, 4, 4}));
+    // The wrap forward to entry 3 is no coming round; each repeat of it is.
+    EXPECT_EQ(turns, (std::vector<int>{0, 0, 0, 1, 2, 3}));
 }
 
 TEST(Clock, PatternDelayHoldsTheRowWhileEffectsRun) {

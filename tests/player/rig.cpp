@@ -117,6 +117,7 @@ PlayResult playBytes(const std::vector<uint8_t>& file, PlayOptions o) {
             s.tickCounter = pl.tickCounter;
             s.patternRow = pl.patternRow;
             s.songPosition = pl.songPosition;
+            s.songTurns = pl.songTurns;
             s.playingOrder = pl.playingOrder;
             s.lastRow = pl.lastRow;
             s.tempo = pl.tempo;

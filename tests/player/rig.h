@@ -25,7 +25,7 @@ struct CardWrite {
 
 struct TickSnapshot {
     uint64_t interrupt = 0;  // the interrupt this tick came on
-    uint16_t speed = 0, tickCounter = 0, patternRow = 0, songPosition = 0;
+    uint16_t speed = 0, tickCounter = 0, patternRow = 0, songPosition = 0, songTurns = 0;
     uint8_t playingOrder = 0, lastRow = 0, tempo = 0, breakRow = 0, patternDelay = 0;
     uint32_t tickStep = 0, rowCursor = 0;
     std::array<kestel::ChannelState, 8> channels{};
