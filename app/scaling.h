@@ -4,7 +4,11 @@
 // rest of the way smoothed, so edges stay crisp without uneven pixel widths.
 #pragma once
 
+#include <cstdint>
 #include <optional>
+#include <vector>
+
+#include "machine/frame.h"
 
 namespace app {
 
@@ -29,6 +33,43 @@ struct ScalePlan {
 };
 
 ScalePlan planScale(Size source, Size output);
+
+// The picture scaled as planScale says, in one pass, as 0x00RRGGBB words:
+// each output pixel blends at most two source pixels a way, weighted by where
+// it falls on the grid of whole multiples. It keeps the frame before and the
+// rows it widened from it, so that a new frame costs only what changed.
+class PictureScaler {
+public:
+    // Takes the next frame for an area of the given size and returns the part
+    // of the area (from its top left) that must be drawn again: empty when
+    // nothing changed, all of it after a change of size or invalidate().
+    Rect update(const machine::Frame& frame, Size area);
+    // Writes the area's pixels inside `part`, 4 bytes each, `pitch` bytes a
+    // row, the first at `dest`.
+    void draw(const Rect& part, uint8_t* dest, int pitch) const;
+    void invalidate() { valid_ = false; }
+    Size area() const { return area_; }
+
+private:
+    // Per output pixel on one axis: the first of its two source pixels and
+    // the weight of the second, in 256ths.
+    struct Axis {
+        std::vector<uint16_t> first;
+        std::vector<uint16_t> weight;
+        bool blends = false;  // whether any weight is above 0
+        // The output span that reads any source pixel in [from, to).
+        void span(int from, int to, int& outFrom, int& outTo) const;
+    };
+    static Axis planAxis(int source, int area);
+    // Output columns [from, to) of source row y.
+    void widenRow(int y, int from, int to);
+
+    bool valid_ = false;
+    Size source_, area_;
+    Axis across_, down_;
+    std::vector<uint8_t> previous_;   // the last frame's RGB
+    std::vector<uint32_t> widened_;   // each source row at the area's width
+};
 
 // The window size in pixels: `scale` x 320x240 (3 when not given), made
 // smaller in whole steps until it fits the desktop's usable area.

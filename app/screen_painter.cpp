@@ -1,10 +1,16 @@
 #include "app/screen_painter.h"
 
+#include <cstring>
+
 namespace app {
 
+ScreenPainter::ScreenPainter(SDL_Renderer* renderer) : renderer_(renderer) {
+    SDL_RendererInfo info{};
+    if (SDL_GetRendererInfo(renderer_, &info) == 0 && info.name) keepsOutput_ = std::strcmp(info.name, "software") == 0;
+}
+
 ScreenPainter::~ScreenPainter() {
-    if (prescaled_) SDL_DestroyTexture(prescaled_);
-    if (source_) SDL_DestroyTexture(source_);
+    if (texture_) SDL_DestroyTexture(texture_);
 }
 
 Size ScreenPainter::outputSize() const {
@@ -13,31 +19,23 @@ Size ScreenPainter::outputSize() const {
     return s;
 }
 
-bool ScreenPainter::ensureTextures(Size source, Size prescaled, std::string& error) {
-    if (!source_ || sourceSize_ != source) {
-        if (source_) SDL_DestroyTexture(source_);
-        source_ = SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_RGB24, SDL_TEXTUREACCESS_STREAMING, source.w, source.h);
-        sourceSize_ = source;
-        if (!source_) {
-            error = std::string("cannot make a texture for the picture: ") + SDL_GetError();
-            return false;
-        }
+void ScreenPainter::invalidate() {
+    outputValid_ = false;
+    scaler_.invalidate();
+}
+
+bool ScreenPainter::ensureTexture(Size area, std::string& error) {
+    if (texture_ && textureSize_ == area) return true;
+    if (texture_) SDL_DestroyTexture(texture_);
+    // The scaler's own words, 0x00RRGGBB: what the software renderer and the
+    // desktop take without converting.
+    texture_ = SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_RGB888, SDL_TEXTUREACCESS_STREAMING, area.w, area.h);
+    textureSize_ = area;
+    if (!texture_) {
+        error = std::string("cannot make a texture for the picture: ") + SDL_GetError();
+        return false;
     }
-    bool wantPrescaled = prescaled != source && SDL_RenderTargetSupported(renderer_);
-    if (!wantPrescaled) {
-        if (prescaled_) SDL_DestroyTexture(prescaled_);
-        prescaled_ = nullptr;
-        prescaledSize_ = {};
-        return true;
-    }
-    if (!prescaled_ || prescaledSize_ != prescaled) {
-        if (prescaled_) SDL_DestroyTexture(prescaled_);
-        prescaled_ = SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_RGB888, SDL_TEXTUREACCESS_TARGET, prescaled.w,
-                                       prescaled.h);
-        prescaledSize_ = prescaled;
-        // Without a target texture the picture is still shown, only less smoothly.
-        if (prescaled_) SDL_SetTextureScaleMode(prescaled_, SDL_ScaleModeLinear);
-    }
+    scaler_.invalidate();
     return true;
 }
 
@@ -45,37 +43,50 @@ void ScreenPainter::paintBlack() {
     SDL_SetRenderTarget(renderer_, nullptr);
     SDL_SetRenderDrawColor(renderer_, 0, 0, 0, 255);
     SDL_RenderClear(renderer_);
+    outputValid_ = false;
 }
 
-bool ScreenPainter::paint(const machine::Frame& frame, std::string& error) {
-    Size source{frame.width, frame.height};
+bool ScreenPainter::paint(const machine::Frame& frame, std::string& error, bool* changed) {
+    if (changed) *changed = true;
     Size output = outputSize();
-    if (source.w <= 0 || source.h <= 0 || output.w <= 0 || output.h <= 0) {
+    Rect area = pictureArea(output);
+    if (frame.width <= 0 || frame.height <= 0 || area.w <= 0 || area.h <= 0) {
         paintBlack();
         return true;
     }
-    ScalePlan plan = planScale(source, output);
-    if (!ensureTextures(source, plan.prescaled, error)) return false;
-    if (SDL_UpdateTexture(source_, nullptr, frame.rgb.data(), frame.width * 3) != 0) {
-        error = std::string("cannot upload the picture: ") + SDL_GetError();
-        return false;
+    if (!ensureTexture(Size{area.w, area.h}, error)) return false;
+    if (area != lastArea_) {
+        outputValid_ = false;
+        lastArea_ = area;
     }
-    SDL_Texture* last = source_;
-    if (prescaled_) {
-        // Whole multiples first, by repeating pixels.
-        SDL_SetTextureScaleMode(source_, SDL_ScaleModeNearest);
-        SDL_SetRenderTarget(renderer_, prescaled_);
-        SDL_RenderCopy(renderer_, source_, nullptr, nullptr);
-        last = prescaled_;
-    } else {
-        // No room for a whole multiple above 1 (or no target textures): the
-        // source goes straight to the area, smoothed where it does not fit.
-        SDL_SetTextureScaleMode(source_, plan.smooth && plan.prescaled == source ? SDL_ScaleModeLinear
-                                                                                  : SDL_ScaleModeNearest);
+    Rect part = scaler_.update(frame, Size{area.w, area.h});
+    if (part.w > 0 && part.h > 0) {
+        // Only the part that changed is written, straight into the texture.
+        SDL_Rect r{part.x, part.y, part.w, part.h};
+        void* pixels = nullptr;
+        int pitch = 0;
+        if (SDL_LockTexture(texture_, &r, &pixels, &pitch) != 0) {
+            error = std::string("cannot upload the picture: ") + SDL_GetError();
+            scaler_.invalidate();
+            return false;
+        }
+        scaler_.draw(part, static_cast<uint8_t*>(pixels), pitch);
+        SDL_UnlockTexture(texture_);
+    }
+    if (outputValid_ && (part.w <= 0 || part.h <= 0)) {
+        if (changed) *changed = false;
+        return true;
+    }
+    if (keepsOutput_ && outputValid_) {
+        SDL_Rect from{part.x, part.y, part.w, part.h};
+        SDL_Rect to{area.x + part.x, area.y + part.y, part.w, part.h};
+        SDL_RenderCopy(renderer_, texture_, &from, &to);
+        return true;
     }
     paintBlack();
-    SDL_Rect dest{plan.area.x, plan.area.y, plan.area.w, plan.area.h};
-    SDL_RenderCopy(renderer_, last, nullptr, &dest);
+    SDL_Rect dest{area.x, area.y, area.w, area.h};
+    SDL_RenderCopy(renderer_, texture_, nullptr, &dest);
+    outputValid_ = true;
     return true;
 }
 

@@ -15,28 +15,36 @@ namespace app {
 
 class ScreenPainter {
 public:
-    explicit ScreenPainter(SDL_Renderer* renderer) : renderer_(renderer) {}
+    explicit ScreenPainter(SDL_Renderer* renderer);
     ~ScreenPainter();
     ScreenPainter(const ScreenPainter&) = delete;
     ScreenPainter& operator=(const ScreenPainter&) = delete;
 
-    // Clears the renderer's whole output to black and paints the frame into
-    // its 4:3 area. Does not present.
-    bool paint(const machine::Frame& frame, std::string& error);
+    // Brings the renderer's output up to date with the frame in its 4:3 area,
+    // black bars beside it; false, with the reason, when SDL failed. Says in
+    // `changed` whether the output changed: a frame the same as the one before
+    // changes nothing, and then nothing is drawn. Does not present.
+    bool paint(const machine::Frame& frame, std::string& error, bool* changed = nullptr);
     // Paints black only (before the first frame).
     void paintBlack();
+    // The next paint draws everything again (the output was lost or resized).
+    void invalidate();
     // The renderer's output as RGB rows, as last painted (before presenting).
     bool readPixels(std::vector<uint8_t>& rgb, Size& size, std::string& error);
     Size outputSize() const;
 
 private:
-    bool ensureTextures(Size source, Size prescaled, std::string& error);
+    bool ensureTexture(Size area, std::string& error);
 
     SDL_Renderer* renderer_;
-    SDL_Texture* source_ = nullptr;
-    Size sourceSize_;
-    SDL_Texture* prescaled_ = nullptr;
-    Size prescaledSize_;
+    // SDL's software renderer keeps what was presented, so only what changed
+    // needs copying to it; the others must be given the whole picture.
+    bool keepsOutput_ = false;
+    bool outputValid_ = false;
+    PictureScaler scaler_;
+    SDL_Texture* texture_ = nullptr;  // the area, at the output's size
+    Size textureSize_;
+    Rect lastArea_;
 };
 
 }  // namespace app

@@ -4,6 +4,16 @@
 
 namespace app {
 
+namespace {
+
+// SDL's software renderer draws into the window's pixels; left to itself, SDL
+// keeps those in an OpenGL texture, which on a display without a graphics
+// chip costs more than the whole presentation. The desktop's own shared
+// memory image is the cheap way there.
+void drawInTheWindowsOwnPixels() { SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0"); }
+
+}  // namespace
+
 std::unique_ptr<Window> Window::open(const WindowSettings& settings, std::string& error) {
     // The run handles Ctrl+C itself, to finish its capture files.
     SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
@@ -45,10 +55,14 @@ std::unique_ptr<Window> Window::open(const WindowSettings& settings, std::string
         return nullptr;
     }
     // No vsync: the PC's 70 Hz sets the pace, not the host's screen.
-    // SDL's choice of renderer, which SDL_RENDER_DRIVER can override; the
-    // painter copes without target textures.
+    // SDL's choice of renderer, which SDL_RENDER_DRIVER can override.
+    const char* wanted = SDL_GetHint(SDL_HINT_RENDER_DRIVER);
+    if (wanted && SDL_strcasecmp(wanted, "software") == 0) drawInTheWindowsOwnPixels();
     w->renderer_ = SDL_CreateRenderer(w->window_, -1, 0);
-    if (!w->renderer_) w->renderer_ = SDL_CreateRenderer(w->window_, -1, SDL_RENDERER_SOFTWARE);
+    if (!w->renderer_) {
+        drawInTheWindowsOwnPixels();
+        w->renderer_ = SDL_CreateRenderer(w->window_, -1, SDL_RENDERER_SOFTWARE);
+    }
     if (!w->renderer_) {
         error = std::string("cannot draw in the window: ") + SDL_GetError();
         SDL_DestroyWindow(w->window_);
@@ -79,6 +93,7 @@ void Window::toggleFullscreen() {
 
 void Window::repaint() {
     std::string ignored;
+    painter_->invalidate();
     if (hasFrame_) painter_->paint(last_, ignored);
     else painter_->paintBlack();
     SDL_RenderPresent(renderer_);
@@ -140,13 +155,16 @@ bool Window::pollEvents(std::vector<KeyEvent>& keys) {
 bool Window::show(const machine::Frame& frame, std::string& error) {
     last_ = frame;
     hasFrame_ = true;
-    if (!painter_->paint(frame, error)) return false;
-    SDL_RenderPresent(renderer_);
+    bool changed = true;
+    if (!painter_->paint(frame, error, &changed)) return false;
+    // A picture the same as the one on screen is not presented again.
+    if (changed) SDL_RenderPresent(renderer_);
     return true;
 }
 
 bool Window::screenshot(std::vector<uint8_t>& rgb, Size& size, std::string& error) {
-    // What was presented is gone from the back buffer: paint it again.
+    // What was presented may be gone from the back buffer: paint it again.
+    painter_->invalidate();
     if (hasFrame_) {
         if (!painter_->paint(last_, error)) return false;
     } else {
