@@ -2,6 +2,7 @@
 // decoded, and the tick pass, which runs them on the later ticks of the row.
 #include <algorithm>
 
+#include "player/commands.h"
 #include "player/passes.h"
 #include "player/tables.h"
 #include "startup/program.h"
@@ -10,34 +11,6 @@ namespace kestel {
 
 namespace {
 
-enum Command : uint8_t {
-    kArpeggio = 0x0,
-    kSlideUp = 0x1,
-    kSlideDown = 0x2,
-    kTonePortamento = 0x3,
-    kVibrato = 0x4,
-    kPortamentoVolumeSlide = 0x5,
-    kVibratoVolumeSlide = 0x6,
-    kSampleOffset = 0x9,
-    kVolumeSlide = 0xA,
-    kPositionJump = 0xB,
-    kSetVolume = 0xC,
-    kPatternBreak = 0xD,
-    kExtended = 0xE,
-    kSpeed = 0xF,
-};
-
-enum Extended : uint8_t {
-    kFineSlideUp = 0x1,
-    kFineSlideDown = 0x2,
-    kRetrigger = 0x9,
-    kFineVolumeUp = 0xA,
-    kFineVolumeDown = 0xB,
-    kNoteCut = 0xC,
-    kNoteDelay = 0xD,
-    kPatternDelay = 0xE,
-};
-
 constexpr int kMaxVolume = 63;
 
 uint16_t clampVolume(int v) { return uint16_t(std::clamp(v, 0, kMaxVolume)); }
@@ -45,18 +18,18 @@ uint16_t clampVolume(int v) { return uint16_t(std::clamp(v, 0, kMaxVolume)); }
 // A slide stops at the limit it runs towards, and only at that one.
 void slideUp(Presentation& p, ChannelState& c, uint8_t by) {
     c.period = uint16_t(std::max(int(c.period) - by, int(lowestPeriod(c))));
-    sendPeriod(p, c, c.period);
+    setFrequencyFromPeriod(p, c, c.period);
 }
 
 void slideDown(Presentation& p, ChannelState& c, uint8_t by) {
     c.period = uint16_t(std::min(int(c.period) + by, int(highestPeriod(c))));
-    sendPeriod(p, c, c.period);
+    setFrequencyFromPeriod(p, c, c.period);
 }
 
 void tonePortamento(Presentation& p, ChannelState& c, uint8_t speed) {
     if (c.period < c.portaTarget) c.period = uint16_t(std::min(int(c.period) + speed, int(c.portaTarget)));
     else if (c.period > c.portaTarget) c.period = uint16_t(std::max(int(c.period) - speed, int(c.portaTarget)));
-    sendPeriod(p, c, c.period);
+    setFrequencyFromPeriod(p, c, c.period);
 }
 
 void vibrato(Presentation& p, ChannelState& c, uint8_t speed, uint8_t depth) {
@@ -65,7 +38,7 @@ void vibrato(Presentation& p, ChannelState& c, uint8_t speed, uint8_t depth) {
     // The first half of each cycle lowers the period, that is raises the pitch.
     if (!(c.vibratoPosition & 0x80)) delta = -delta;
     int period = std::clamp(int(c.period) + delta, int(lowestPeriod(c)), int(highestPeriod(c)));
-    sendPeriod(p, c, uint16_t(period));
+    setFrequencyFromPeriod(p, c, uint16_t(period));
 }
 
 void volumeSlideBoth(ChannelState& c, uint8_t param) {
@@ -113,7 +86,7 @@ void extendedTick(Presentation& p, ChannelState& c, uint8_t x, uint8_t y) {
             c.trigger = kTriggerNote;
             c.vibratoPosition = 0;
             c.period = c.portaTarget;
-            sendPeriod(p, c, c.period);
+            setFrequencyFromPeriod(p, c, c.period);
         }
         break;
     case kPatternDelay:
@@ -131,12 +104,12 @@ void tickEffect(Presentation& p, ChannelState& c) {
     uint8_t xx = c.effectParam;
     uint8_t x = xx >> 4, y = xx & 0x0F;
     switch (c.effect) {
-    case kArpeggio: sendPeriod(p, c, c.arpeggioPeriods[c.arpeggioStep]); break;
+    case kArpeggio: setFrequencyFromPeriod(p, c, c.arpeggioPeriods[c.arpeggioStep]); break;
     case kSlideUp: slideUp(p, c, xx); break;
     case kSlideDown: slideDown(p, c, xx); break;
     case kTonePortamento: tonePortamento(p, c, xx); break;
     case kVibrato: vibrato(p, c, x, y); break;
-    case kPortamentoVolumeSlide:
+    case kTonePortamentoVolumeSlide:
         volumeSlideBoth(c, xx);
         tonePortamento(p, c, c.portaSpeed);
         break;
@@ -158,7 +131,7 @@ void tickEffect(Presentation& p, ChannelState& c) {
 uint16_t highestPeriod(const ChannelState& c) { return periodTable[c.finetuneRow][0]; }
 uint16_t lowestPeriod(const ChannelState& c) { return periodTable[c.finetuneRow][kNotes - 1]; }
 
-void sendPeriod(Presentation& p, ChannelState& c, uint16_t period) { c.frequency = p.gus.frequencyTable[period]; }
+void setFrequencyFromPeriod(Presentation& p, ChannelState& c, uint16_t period) { c.frequency = p.gus.frequencyTable[period]; }
 
 void rowEffect(Presentation& p, ChannelState& c) {
     uint8_t xx = c.effectParam;

@@ -32,8 +32,9 @@ void setTempo(Presentation& p, uint8_t tempo);
 // The phase step of T ticks per second at 1000 interrupts per second.
 uint32_t tickStepFor(uint16_t ticksPerSecond);
 
-// The card's frequency value of a period (0 below 108).
-void sendPeriod(Presentation& p, ChannelState& c, uint16_t period);
+// The channel's frequency becomes the card's value of `period` (0 below 108);
+// the period itself stays. The next card update carries it to the voice.
+void setFrequencyFromPeriod(Presentation& p, ChannelState& c, uint16_t period);
 // The period limits of the channel's finetune row.
 uint16_t highestPeriod(const ChannelState& c);
 uint16_t lowestPeriod(const ChannelState& c);

@@ -1,6 +1,7 @@
 // The row pass: one 4-byte cell per channel becomes changes of that channel's
 // record. Nothing here touches the card; `trigger` tells the card update what
 // to do five interrupts later.
+#include "player/commands.h"
 #include "player/passes.h"
 #include "player/tables.h"
 #include "startup/program.h"
@@ -9,11 +10,6 @@ namespace kestel {
 
 namespace {
 
-constexpr uint8_t kTonePortamento = 0x3;
-constexpr uint8_t kTonePortamentoVolumeSlide = 0x5;
-constexpr uint8_t kExtended = 0xE;
-constexpr uint8_t kNoteCut = 0xC;
-constexpr uint8_t kNoteDelay = 0xD;
 constexpr uint8_t kSamples = 31;
 
 void takeSample(Presentation& p, ChannelState& c, uint8_t s) {
@@ -67,7 +63,7 @@ void playCell(Presentation& p, ChannelState& c, const uint8_t* cell) {
     c.effectParam = param;
     // Commands 7 and up put the plain pitch back after a vibrato or arpeggio of
     // the row before.
-    if (command >= 7 && !noteCut && !noteDelay) c.frequency = p.gus.frequencyTable[c.period];
+    if (command >= kTremolo && !noteCut && !noteDelay) c.frequency = p.gus.frequencyTable[c.period];
     rowEffect(p, c);
     c.rowTick = 0;
 }
