@@ -155,10 +155,10 @@ void initCard(Presentation& p) {
 }
 
 void resetSongState(Presentation& p) {
-    p.player.speed = 6;
-    p.player.tickCounter = 1;
-    p.player.patternRow = 64;
-    p.player.songPosition = 0;
+    p.player.speed = songStart::kSpeed;
+    p.player.tickCounter = songStart::kTickCounter;
+    p.player.patternRow = songStart::kPatternRow;
+    p.player.songPosition = songStart::kSongPosition;
 }
 
 // ---------------------------------------------------------------- voice registers

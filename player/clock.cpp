@@ -15,7 +15,6 @@ constexpr uint16_t kPitControl = 0x43;
 constexpr uint16_t kPitChannel0 = 0x40;
 constexpr uint8_t kChannel0Mode3 = 0x36;  // channel 0, low byte then high byte, square wave
 constexpr uint16_t kTimerVector = 0x08 * 4;
-constexpr uint32_t kDefaultTickStep = 0x0CCCCCCC;  // 50 ticks per second
 constexpr uint16_t kCardPassesDone = 6;  // past both card passes until the next tick
 constexpr uint8_t kLineOutOn = 1;        // mix control: line output on, line input off
 constexpr uint8_t kAllOff = 3;
@@ -112,11 +111,10 @@ void startPlayer(Presentation& p) {
     p.pc.outb(kPitControl, kChannel0Mode3);
     p.pc.outb(kPitChannel0, 0xA9);
     p.pc.outb(kPitChannel0, 0x04);
-    s.tickStep = kDefaultTickStep;
-    s.tempo = 125;
+    s.tickStep = songStart::kTickStep;
+    s.tempo = songStart::kTempo;
     s.tickPhase = 0;
-    // Well past the card passes, so that they wait for the first tick.
-    s.interruptsSinceTick = 20;
+    s.interruptsSinceTick = songStart::kInterruptsSinceTick;
     p.pc.outb(s.port, kLineOutOn);
     s.running = true;
     p.pc.sti();

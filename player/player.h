@@ -83,20 +83,34 @@ enum Trigger : uint16_t {
     kTriggerNote = 2,    // start or restart the note
 };
 
+// Where the song and its clock stand before the first tick. A fresh
+// PlayerState starts here, resetSongState puts the song's counters back and
+// startPlayer the clock's.
+namespace songStart {
+inline constexpr uint16_t kSpeed = 6;
+inline constexpr uint16_t kTickCounter = 1;    // the first tick is a row time
+inline constexpr uint16_t kPatternRow = 64;    // past the last row: the first row time takes order 0
+inline constexpr uint16_t kSongPosition = 0;
+inline constexpr uint8_t kTempo = 125;
+inline constexpr uint32_t kTickStep = 0x0CCCCCCC;  // 50 ticks a second, tickStepFor(2 * 125 / 5)
+// Well past the card passes, so that they wait for the first tick.
+inline constexpr uint16_t kInterruptsSinceTick = 20;
+}  // namespace songStart
+
 struct PlayerState {
     uint16_t port = 0;               // the player's own copy of the card's base port
     uint32_t moduleFileOffset = 0;
-    uint16_t speed = 6;
-    uint16_t tickCounter = 1;
-    uint16_t patternRow = 64;
-    uint16_t songPosition = 0;       // shared with the scenes, read and written whole
+    uint16_t speed = songStart::kSpeed;
+    uint16_t tickCounter = songStart::kTickCounter;
+    uint16_t patternRow = songStart::kPatternRow;
+    uint16_t songPosition = songStart::kSongPosition;  // shared with the scenes, read and written whole
     uint8_t breakRow = 0;
     uint32_t rowCursor = 0;          // byte offset into the pattern store
     uint8_t patternDelay = 0;
     bool patternDelayArmed = false;
-    uint32_t tickStep = 0x0CCCCCCC;
+    uint32_t tickStep = songStart::kTickStep;
     uint32_t tickPhase = 0;
-    uint16_t interruptsSinceTick = 20;
+    uint16_t interruptsSinceTick = songStart::kInterruptsSinceTick;
     uint16_t masterVolume = 0;       // shared with the shutdown path
     pc::FarPtr savedTimerHandler;
     bool running = false;            // between startPlayer and stopPlayer
@@ -106,7 +120,7 @@ struct PlayerState {
     // index whose pattern plays, the row read last and the last tempo set.
     uint8_t playingOrder = 0;
     uint8_t lastRow = 0;
-    uint8_t tempo = 125;
+    uint8_t tempo = songStart::kTempo;
     uint32_t rowsRead = 0;  // counts every row read, so a follower can tell a row tick
     // How often the song has come round: gone on to an entry at or before the
     // one that played (the wrap to the restart, a jump back). Written by the
