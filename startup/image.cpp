@@ -1,7 +1,8 @@
 #include "startup/image.h"
 
 #include <algorithm>
-#include <cstring>
+#include <array>
+#include <span>
 
 #include "assets/assets.h"
 
@@ -34,61 +35,66 @@ std::vector<Message> messages(const std::string& banner) {
     };
 }
 
-}  // namespace
+// Everything after the code, in image order: the messages, the program's
+// file name, the header buffer and the assets. The layout places each part
+// and the build copies it, so the two cannot disagree.
+struct Part {
+    uint32_t ImageLayout::*field;
+    std::span<const uint8_t> bytes;
+};
 
-ImageLayout layoutImage(const std::string& banner) {
+constexpr char kOwnFileName[12] = "KESTEL2.EXE";
+constexpr std::array<uint8_t, kModuleHeaderBytes> kEmptyHeader{};
+
+std::span<const uint8_t> bytesOf(const std::string& s) { return {reinterpret_cast<const uint8_t*>(s.data()), s.size()}; }
+
+std::vector<Part> parts(const std::vector<Message>& texts) {
+    std::vector<Part> all;
+    for (const Message& m : texts) all.push_back({m.field, bytesOf(m.text)});
+    all.insert(all.end(), {
+        {&ImageLayout::ownFileName, {reinterpret_cast<const uint8_t*>(kOwnFileName), sizeof kOwnFileName}},
+        {&ImageLayout::moduleHeader, kEmptyHeader},
+        {&ImageLayout::openingPicture, assets::openingPicture()},
+        {&ImageLayout::openingPalette, assets::openingPalette()},
+        {&ImageLayout::pagerPicture, assets::pagerPicture()},
+        {&ImageLayout::pagerPalette, assets::pagerPalette()},
+        // The fades' changeable copy starts as the pager's palette.
+        {&ImageLayout::workPalette, assets::pagerPalette()},
+        {&ImageLayout::riseTable, assets::riseTable},
+        {&ImageLayout::fontStrip, assets::fontStrip()},
+        {&ImageLayout::pagerText, assets::pagerText()},
+        {&ImageLayout::scrollerText, assets::scrollerText()},
+        {&ImageLayout::scrollerLogo, assets::scrollerLogo()},
+        {&ImageLayout::scrollerPalette, assets::scrollerPalette()},
+    });
+    return all;
+}
+
+ImageLayout place(const std::vector<Part>& all) {
     ImageLayout l;
     uint32_t at = ImageLayout::kCodeBytes;
-    for (const Message& m : messages(banner)) {
-        l.*m.field = at;
-        at += uint32_t(m.text.size());
+    for (const Part& part : all) {
+        l.*part.field = at;
+        at += uint32_t(part.bytes.size());
     }
     l.portDigit = l.cardFound + 2 + uint32_t(std::string("Gravis UltraSound found at 2").size());
-    l.ownFileName = at;
-    at += 12;
-    l.moduleHeader = at;
-    at += kModuleHeaderBytes;
-    auto place = [&at](uint32_t& field, size_t bytes) {
-        field = at;
-        at += uint32_t(bytes);
-    };
-    place(l.openingPicture, assets::kPictureBytes);
-    place(l.openingPalette, assets::kPaletteBytes);
-    place(l.pagerPicture, assets::kPictureBytes);
-    place(l.pagerPalette, assets::kPaletteBytes);
-    place(l.workPalette, assets::kPaletteBytes);
-    place(l.riseTable, assets::riseTable.size());
-    place(l.fontStrip, assets::kFontStripBytes);
-    place(l.pagerText, assets::kPagerTextBytes);
     l.scrollerTextBytes = uint32_t(assets::scrollerText().size());
-    place(l.scrollerText, l.scrollerTextBytes);
-    place(l.scrollerLogo, assets::kLogoBytes);
-    place(l.scrollerPalette, assets::kPaletteBytes);
     l.size = at;
     return l;
 }
 
+}  // namespace
+
+ImageLayout layoutImage(const std::string& banner) { return place(parts(messages(banner))); }
+
 std::vector<uint8_t> buildImage(const std::string& banner) {
-    ImageLayout l = layoutImage(banner);
+    std::vector<Message> texts = messages(banner);
+    std::vector<Part> all = parts(texts);
+    ImageLayout l = place(all);
     std::vector<uint8_t> image(l.size, 0);
     // The code area holds IRETs: the host code stands behind these addresses.
     std::fill(image.begin(), image.begin() + ImageLayout::kCodeBytes, uint8_t(0xCF));
-    for (const Message& m : messages(banner)) std::memcpy(&image[l.*m.field], m.text.data(), m.text.size());
-    std::memcpy(&image[l.ownFileName], "KESTEL2.EXE", 12);
-    auto copy = [&image](uint32_t at, std::span<const uint8_t> bytes) {
-        std::copy(bytes.begin(), bytes.end(), image.begin() + at);
-    };
-    copy(l.openingPicture, assets::openingPicture());
-    copy(l.openingPalette, assets::openingPalette());
-    copy(l.pagerPicture, assets::pagerPicture());
-    copy(l.pagerPalette, assets::pagerPalette());
-    copy(l.workPalette, assets::pagerPalette());
-    copy(l.riseTable, assets::riseTable);
-    copy(l.fontStrip, assets::fontStrip());
-    copy(l.pagerText, assets::pagerText());
-    copy(l.scrollerText, assets::scrollerText());
-    copy(l.scrollerLogo, assets::scrollerLogo());
-    copy(l.scrollerPalette, assets::scrollerPalette());
+    for (const Part& part : all) std::copy(part.bytes.begin(), part.bytes.end(), image.begin() + l.*part.field);
     return image;
 }
 
