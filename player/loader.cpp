@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "gus/driver.h"
+#include "player/module_layout.h"
 #include "player/player.h"
 #include "player/tables.h"
 #include "startup/program.h"
@@ -14,17 +15,7 @@ namespace kestel {
 namespace {
 
 constexpr uint32_t kBankBytes = 256u * 1024u;
-constexpr uint32_t kLongestSample = 65534;  // what one DOS read into the 64 KB buffer can carry
 constexpr uint16_t kStagingParagraphs = 4096;
-
-struct Layout {
-    uint8_t signature[4];
-    uint16_t channels;
-};
-constexpr Layout kSignatureTable[] = {
-    {{'M', '.', 'K', '.'}, 4}, {{'F', 'L', 'T', '4'}, 4}, {{'6', 'C', 'H', 'N'}, 6},
-    {{'8', 'C', 'H', 'N'}, 8}, {{'O', 'C', 'T', 'A'}, 8},
-};
 
 uint16_t bigEndian(const uint8_t* at) { return uint16_t(at[0] << 8 | at[1]); }
 
@@ -33,13 +24,12 @@ uint16_t bigEndian(const uint8_t* at) { return uint16_t(at[0] << 8 | at[1]); }
 // with a seek from the start of the file.
 struct ModuleFile {
     Presentation& p;
-    uint16_t handle;
     uint32_t position = 0;
     bool lost = false;  // a seek failed: nothing more can be trusted to come from the file
 
     void seek(uint32_t to) {
         position = to;
-        if (!services::seekFile(p.pc, handle, to)) lost = true;
+        if (!services::seekFile(p.pc, p.module.fileHandle, to)) lost = true;
     }
     void skip(uint32_t bytes) {
         if (bytes) seek(position + bytes);
@@ -49,7 +39,7 @@ struct ModuleFile {
     void read(pc::FarPtr to, uint16_t count) {
         if (count == 0) return;  // the rest of a pattern store of whole 64 KB pieces
         uint16_t got = 0;
-        if (!lost && !services::readFile(p.pc, handle, to, count, got)) got = 0;
+        if (!lost && !services::readFile(p.pc, p.module.fileHandle, to, count, got)) got = 0;
         got = std::min(got, count);
         position += count;
         if (got == count) return;
@@ -120,9 +110,9 @@ void readSamples(Presentation& p, ModuleFile& file, const uint8_t* header, int s
     uint32_t next = 0;
     bool cardFull = false;
     for (int s = 0; s < sampleCount; ++s) {
-        const uint8_t* record = header + 20 + 30 * s;
-        uint32_t words = bigEndian(record + 22);
-        uint32_t dataBytes = words * 2;
+        const uint8_t* record = sampleRecord(header, s);
+        uint32_t dataBytes = sampleFileBytes(header, s);
+        uint32_t words = dataBytes / 2;
         t.sampleLength[size_t(s)] = 0;
         t.cardStart[size_t(s)] = 0;
         uint32_t length = 0;
@@ -177,44 +167,26 @@ bool parseModule(Presentation& p, ModuleFile& file) {
     uint8_t* header = p.at(p.layout.moduleHeader);
     file.read(p.far(p.layout.moduleHeader), kModuleHeaderBytes);
 
-    const uint8_t* order = nullptr;
-    int sampleCount = 15;
-    for (const Layout& l : kSignatureTable) {
-        if (std::memcmp(header + 1080, l.signature, 4) == 0) {
-            m.thirtyOneSamples = 1;
-            m.channelCount = l.channels;
-            order = header + 950;
-            sampleCount = 31;
-            break;
-        }
-    }
-    if (!order) {
+    ModuleLayout layout = readModuleLayout(header);
+    if (layout.thirtyOneSamples) {
+        m.thirtyOneSamples = 1;
+        m.channelCount = layout.channelCount;
+    } else {
         file.seek(p.player.moduleFileOffset);
         std::memset(header, 0, kModuleHeaderBytes);
-        file.read(p.far(p.layout.moduleHeader), 600);
+        file.read(p.far(p.layout.moduleHeader), uint16_t(layout.headerBytes));
         m.thirtyOneSamples = 0;
-        order = header + 470;
     }
-    m.songLength = order[0];
-    m.restartPosition = order[1];
-    std::memcpy(m.orderList.data(), order + 2, m.orderList.size());
-
-    bool playable = m.songLength <= 128;
-    uint8_t highest = 0;
-    for (uint8_t entry : m.orderList) {
-        highest = std::max(highest, entry);
-        // A pattern number of 128 or more cannot be a real pattern; at 255 the
-        // count below would even come out as 0 and read no pattern at all.
-        if (entry >= 128) playable = false;
-    }
-    if (!playable) {
+    m.songLength = layout.songLength;
+    m.restartPosition = layout.restartPosition;
+    m.orderList = layout.orderList;
+    if (layout.unplayable != Unplayable::None) {
         m.loadStatus = kNotPlayable;
         setPan(p);
         return false;
     }
 
-    uint32_t patternCount = uint32_t(highest) + 1;
-    uint32_t size = patternCount * 256u * m.channelCount;
+    uint32_t size = layout.patternBytes();
     uint16_t segment = 0;
     if (!services::allocateBlock(p.pc, uint16_t(size / 16), segment)) {
         m.loadStatus = kNoMemory;
@@ -239,7 +211,7 @@ bool parseModule(Presentation& p, ModuleFile& file) {
         setPan(p);
         return false;
     }
-    readSamples(p, file, header, sampleCount);
+    readSamples(p, file, header, layout.sampleCount);
     services::freeBlock(p.pc, m.stagingBuffer);
     m.stagingBuffer = 0;
     m.loadStatus = kLoaded;
@@ -250,16 +222,14 @@ bool parseModule(Presentation& p, ModuleFile& file) {
 }  // namespace
 
 bool loadModule(Presentation& p, pc::FarPtr fileName) {
-    uint16_t handle = 0;
-    if (!services::openFile(p.pc, fileName, handle)) {
+    if (!services::openFile(p.pc, fileName, p.module.fileHandle)) {
         p.module.loadStatus = kNoFile;
         return false;
     }
-    p.module.fileHandle = handle;
-    ModuleFile file{p, handle};
+    ModuleFile file{p};
     file.seek(p.player.moduleFileOffset);
     bool loaded = parseModule(p, file);
-    services::closeFile(p.pc, handle);
+    services::closeFile(p.pc, p.module.fileHandle);
     return loaded;
 }
 

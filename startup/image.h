@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "player/module_layout.h"
+
 namespace kestel {
 
 struct ImageLayout {
@@ -46,8 +48,6 @@ struct ImageLayout {
     uint32_t scrollerPalette = 0;
     uint32_t size = 0;
 };
-
-inline constexpr uint32_t kModuleHeaderBytes = 1084;
 
 ImageLayout layoutImage(const std::string& banner);
 std::vector<uint8_t> buildImage(const std::string& banner);
