@@ -1,9 +1,5 @@
 #include "app/wav_writer.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <cstring>
 
 namespace app {
@@ -21,40 +17,40 @@ void put32(uint8_t* p, uint32_t v) {
 
 // The sizes in the header are 32-bit: stop short of them.
 constexpr uint64_t kMaxDataBytes = 0xFFFFFFFFull - WavWriter::kHeaderBytes - 8;
-
-bool writeAll(int fd, const uint8_t* p, size_t n) {
-    while (n > 0) {
-        ssize_t w = ::write(fd, p, n);
-        if (w < 0 && errno == EINTR) continue;
-        if (w <= 0) return false;
-        p += w;
-        n -= size_t(w);
-    }
-    return true;
-}
+// The sizes of a WAV whose length is not known when its header goes out.
+constexpr uint32_t kStreamed = 0xFFFFFFFFu;
 
 }  // namespace
 
 WavWriter::~WavWriter() {
+    // What was written is kept, as when the run ends on its own.
     std::string ignored;
     close(ignored);
 }
 
 bool WavWriter::fail(const std::string& why) {
-    if (error_.empty()) error_ = why + " " + path_ + ": " + std::strerror(errno);
+    if (error_.empty()) error_ = why;
     return false;
 }
 
-bool WavWriter::open(const std::string& path, int rate, std::string& error) {
-    path_ = path;
-    fd_ = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    if (fd_ < 0) {
-        error = "cannot write " + path + ": " + std::strerror(errno);
-        return false;
-    }
+bool WavWriter::open(const std::string& path, int rate, std::string& error, const std::vector<std::string>& inputs) {
+    return open(path, error, inputs) && start(rate, error);
+}
+
+bool WavWriter::open(const std::string& path, std::string& error, const std::vector<std::string>& inputs) {
+    discard();
+    error_.clear();
+    rate_ = 0;
+    framesWritten_ = 0;
+    full_ = false;
+    buffer_.clear();
+    return out_.open(path, error, inputs);
+}
+
+bool WavWriter::start(int rate, std::string& error) {
     uint8_t h[kHeaderBytes] = {};
     std::memcpy(h, "RIFF", 4);
-    put32(h + 4, 36);
+    put32(h + 4, out_.seekable() ? 36 : kStreamed);
     std::memcpy(h + 8, "WAVEfmt ", 8);
     put32(h + 16, 16);
     put16(h + 20, 1);  // PCM
@@ -64,19 +60,18 @@ bool WavWriter::open(const std::string& path, int rate, std::string& error) {
     put16(h + 32, 4);
     put16(h + 34, 16);
     std::memcpy(h + 36, "data", 4);
-    put32(h + 40, 0);
-    if (!writeAll(fd_, h, sizeof h)) {
-        error = "cannot write " + path + ": " + std::strerror(errno);
-        ::close(fd_);
-        fd_ = -1;
+    put32(h + 40, out_.seekable() ? 0 : kStreamed);
+    if (!out_.write(h, sizeof h, error)) {
+        out_.discard();
         return false;
     }
+    rate_ = rate;
     buffer_.reserve(kBlockFrames * 4);
     return true;
 }
 
 bool WavWriter::write(const int16_t* lr, size_t frames) {
-    if (fd_ < 0 || !error_.empty()) return false;
+    if (!out_.isOpen() || !started() || !error_.empty()) return false;
     for (size_t i = 0; i < frames * 2; ++i) {
         uint16_t v = uint16_t(lr[i]);
         buffer_.push_back(uint8_t(v));
@@ -87,39 +82,48 @@ bool WavWriter::write(const int16_t* lr, size_t frames) {
 }
 
 bool WavWriter::flush() {
-    if (fd_ < 0 || !error_.empty()) return false;
+    if (!out_.isOpen() || !error_.empty()) return false;
     if (buffer_.empty()) return true;
     uint64_t dataBytes = framesWritten_ * 4;
     size_t n = buffer_.size();
     if (dataBytes + n > kMaxDataBytes) {
         n = size_t((kMaxDataBytes - dataBytes) & ~uint64_t(3));
-        if (!full_) error_ = "the WAV file " + path_ + " reached its 4 GB limit; the rest of the sound is not in it";
+        if (!full_) error_ = "the WAV file " + out_.path() + " reached its 4 GB limit; the rest of the sound is not in it";
         full_ = true;
     }
     // Samples first, then the sizes that cover them: a stop in between leaves
     // a header that is short, never one that is long.
-    if (!writeAll(fd_, buffer_.data(), n)) return fail("cannot write");
+    std::string why;
+    if (!out_.write(buffer_.data(), n, why)) return fail(why);
     framesWritten_ += n / 4;
     buffer_.clear();
-    uint8_t sizes[4];
-    uint32_t data = uint32_t(framesWritten_ * 4);
-    put32(sizes, data + 36);
-    if (::pwrite(fd_, sizes, 4, 4) != 4) return fail("cannot update the header of");
-    put32(sizes, data);
-    if (::pwrite(fd_, sizes, 4, 40) != 4) return fail("cannot update the header of");
+    if (out_.seekable()) {
+        uint8_t sizes[4];
+        uint32_t data = uint32_t(framesWritten_ * 4);
+        put32(sizes, data + 36);
+        if (!out_.writeAt(sizes, 4, 4, why)) return fail(why);
+        put32(sizes, data);
+        if (!out_.writeAt(sizes, 4, 40, why)) return fail(why);
+    }
     return !full_;
 }
 
 bool WavWriter::close(std::string& error) {
-    if (fd_ < 0) {
+    if (!out_.isOpen()) {
         if (!error_.empty()) error = error_;
         return error_.empty();
     }
     flush();
-    if (::close(fd_) != 0 && error_.empty()) fail("cannot write");
-    fd_ = -1;
+    std::string why;
+    // Whatever was written stays: a capture that filled the disk still plays.
+    if (!out_.commit(why)) fail(why);
     if (!error_.empty()) error = error_;
     return error_.empty();
+}
+
+void WavWriter::discard() {
+    buffer_.clear();
+    out_.discard();
 }
 
 }  // namespace app

@@ -1,13 +1,18 @@
-// A 16-bit stereo WAV file that is valid at every moment: the header goes out
-// first and its sizes are brought up to date with every block of samples, so
-// a run that stops early (a crash, a kill, a full disk) still leaves a file
-// that plays up to its last block.
+// A 16-bit stereo WAV file, written as the samples come through an OutputFile
+// (app/files.h): a regular file under a temporary name that takes the real one
+// when the file is closed. Its header goes out first and its sizes are brought
+// up to date with every block of samples, so that a run that stops early (a
+// crash, a kill, a full disk) still leaves a file that plays up to its last
+// block. Where the output cannot be rewritten (standard output, a FIFO, a
+// device) the header says "as long as the data goes", as streamed WAV does.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
+
+#include "app/files.h"
 
 namespace app {
 
@@ -18,28 +23,40 @@ public:
     static constexpr size_t kBlockFrames = 12000;
 
     WavWriter() = default;
+    // Closes the file: what was written keeps its name.
     ~WavWriter();
     WavWriter(const WavWriter&) = delete;
     WavWriter& operator=(const WavWriter&) = delete;
 
-    bool open(const std::string& path, int rate, std::string& error);
+    // Opens the output and writes the header for `rate`. `inputs` are files
+    // the output must not overwrite.
+    bool open(const std::string& path, int rate, std::string& error, const std::vector<std::string>& inputs = {});
+    // The same in two steps, for a rate known only once the sound comes.
+    bool open(const std::string& path, std::string& error, const std::vector<std::string>& inputs = {});
+    bool start(int rate, std::string& error);
+
     // Interleaved left/right frames.
     bool write(const int16_t* leftRight, size_t frames);
     // Everything written so far reaches the file, and the header says so.
     bool flush();
-    // Flushes and closes; says why in `error` when any write failed.
+    // Flushes, closes and gives the file its name; says why in `error` when
+    // any write failed (what was written then stays under the name).
     bool close(std::string& error);
+    // The file is not wanted: nothing takes the name.
+    void discard();
 
-    bool isOpen() const { return fd_ >= 0; }
-    uint64_t framesWritten() const { return framesWritten_; }
-    const std::string& path() const { return path_; }
+    bool isOpen() const { return out_.isOpen(); }
+    bool started() const { return rate_ > 0; }
+    int rate() const { return rate_; }
+    uint64_t framesWritten() const { return framesWritten_ + buffer_.size() / 4; }
+    const std::string& path() const { return out_.path(); }
 
 private:
     bool fail(const std::string& why);
 
-    int fd_ = -1;
-    std::string path_;
+    OutputFile out_;
     std::vector<uint8_t> buffer_;
+    int rate_ = 0;
     uint64_t framesWritten_ = 0;  // in the file
     bool full_ = false;
     std::string error_;
