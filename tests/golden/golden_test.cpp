@@ -141,7 +141,8 @@ TEST_P(GoldenRender, SoundAndTraceAsPinned) {
     ASSERT_TRUE(fs::exists(module)) << module << " is missing: the test command installs the packages it comes from";
     fs::path dir = freshDir(std::string("render-") + s.key);
     std::string base = std::string("'") + K2_MODRENDER + "' '" + module.string() + "'";
-    ASSERT_EQ(sh(base + " --wav '" + (dir / "out.wav").string() + "' 2>/dev/null"), 0);
+    // The card's own output, as it was pinned: modrender's default resamples it.
+    ASSERT_EQ(sh(base + " --rate card --wav '" + (dir / "out.wav").string() + "' 2>/dev/null"), 0);
     ASSERT_EQ(sh(base + " --trace >'" + (dir / "trace.txt").string() + "' 2>/dev/null"), 0);
     Values v;
     std::string prefix = std::string("render.") + s.key + ".";

@@ -3,8 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
 #include <fstream>
 #include <iterator>
@@ -171,9 +173,129 @@ TEST(AppendModule, TheBuildAppendsTheProjectsModule) {
     ASSERT_NE(r.offset, 0u) << "no module appended";
     ASSERT_EQ(size_t(r.offset) + r.length, exe.size());
     std::vector<uint8_t> project = readFile(std::string(K2_SOURCE_DIR) + "/assets/kestel2.mod");
-    std::vector<uint8_t> placeholder = readFile(std::string(K2_BINARY_DIR) + "/placeholder.mod");
+    ASSERT_FALSE(project.empty());
     std::vector<uint8_t> appended(exe.begin() + r.offset, exe.end());
-    EXPECT_TRUE(appended == (project.empty() ? placeholder : project));
+    EXPECT_TRUE(appended == project);
+}
+
+}  // namespace
+
+namespace {
+
+int exitStatus(int raw) { return WIFEXITED(raw) ? WEXITSTATUS(raw) : -1; }
+
+struct ModuleCase {
+    const char* name;
+    std::vector<uint8_t> (*make)();
+    const char* without;  // what append-module says without --force
+    const char* forced;   // and with it, as a warning
+};
+
+std::vector<uint8_t> aToneWith(size_t at, uint8_t value) {
+    std::vector<uint8_t> b = aTone().bytes();
+    b[at] = value;
+    return b;
+}
+
+// Random bytes behind a signature: song length and order list out of range.
+std::vector<uint8_t> noiseBehindSignature() {
+    std::vector<uint8_t> b(4000);
+    uint32_t x = 12345;
+    for (uint8_t& v : b) v = uint8_t((x = x * 1103515245u + 12345u) >> 24);
+    std::memcpy(&b[1080], "M.K.", 4);
+    b[950] = 200;
+    return b;
+}
+
+class AppendModuleTakes : public testing::TestWithParam<ModuleCase> {};
+
+TEST_P(AppendModuleTakes, WhatTheLoaderPlaysAndSaysWhatItDoesNot) {
+    std::string exe = temp(std::string("exe-") + GetParam().name), mod = temp(std::string(GetParam().name) + ".mod");
+    std::remove(exe.c_str());
+    ASSERT_TRUE(k2test::writeFile(mod, GetParam().make()));
+    int status = 0;
+    std::string base = std::string(K2_APPEND_MODULE) + " " + K2_KESTEL2 + " " + mod + " --output=" + exe;
+    std::string out = run(base, status);
+    EXPECT_EQ(exitStatus(status), 1) << out;
+    EXPECT_NE(out.find(GetParam().without), std::string::npos) << out;
+    EXPECT_NE(out.find("(--force appends it anyway)"), std::string::npos) << out;
+    EXPECT_NE(access(exe.c_str(), F_OK), 0) << "nothing written";
+    out = run(base + " -f", status);
+    EXPECT_EQ(exitStatus(status), 0) << out;
+    EXPECT_NE(out.find("append-module: warning: "), std::string::npos) << out;
+    EXPECT_NE(out.find(GetParam().forced), std::string::npos) << out;
+    std::remove(exe.c_str());
+    std::remove(mod.c_str());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Modules, AppendModuleTakes,
+    testing::Values(
+        ModuleCase{"SongLength129", [] { return aToneWith(950, 129); }, "its song length is 129",
+                   "will say \"Music NOT loaded: not a playable module!\" and run without music"},
+        ModuleCase{"SongLength255", [] { return aToneWith(950, 255); }, "its song length is 255", "run without music"},
+        ModuleCase{"OrderEntry128", [] { return aToneWith(952 + 127, 128); },
+                   "entry 127 of its order list names pattern 128", "run without music"},
+        ModuleCase{"NoiseBehindMK", noiseBehindSignature, "is not a module kestel2 plays", "run without music"},
+        ModuleCase{"UnknownSignature", [] {
+                       std::vector<uint8_t> b = aTone().bytes();
+                       std::memcpy(&b[1080], "M!K!", 4);
+                       return b;
+                   },
+                   "its signature 'M!K!' is none of M.K., FLT4, 6CHN, 8CHN, OCTA",
+                   "so kestel2's loader reads it as a 15-sample module"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(AppendModule, AFolderIsOneLineAndStatusOne) {
+    std::string mod = temp("folder-test.mod"), dir = testing::TempDir();
+    ASSERT_TRUE(k2test::writeFile(mod, aTone().bytes()));
+    for (const std::string& args : {dir + " " + mod, std::string(K2_KESTEL2) + " " + dir}) {
+        int status = 0;
+        std::string out = run(std::string(K2_APPEND_MODULE) + " " + args + " -o " + temp("never"), status);
+        EXPECT_EQ(exitStatus(status), 1) << out;
+        EXPECT_EQ(std::count(out.begin(), out.end(), '\n'), 1) << out;
+        EXPECT_NE(out.find("is a folder, not a file"), std::string::npos) << out;
+    }
+    std::remove(mod.c_str());
+}
+
+TEST(AppendModule, ThroughALinkItChangesTheTargetAndNeverTheModule) {
+    std::string exe = temp("linked-kestel2"), link = temp("link-kestel2"), mod = temp("linked.mod");
+    ASSERT_TRUE(k2test::writeFile(exe, readFile(K2_KESTEL2)));
+    ASSERT_EQ(chmod(exe.c_str(), 0755), 0);
+    ASSERT_TRUE(k2test::writeFile(mod, aTone().bytes()));
+    std::remove(link.c_str());
+    ASSERT_EQ(symlink(exe.c_str(), link.c_str()), 0);
+    int status = 0;
+    std::string out = run(std::string(K2_APPEND_MODULE) + " " + link + " " + mod, status);
+    ASSERT_EQ(exitStatus(status), 0) << out;
+    struct stat st {};
+    ASSERT_EQ(lstat(link.c_str(), &st), 0);
+    EXPECT_TRUE(S_ISLNK(st.st_mode)) << "the link stays a link";
+    ASSERT_EQ(stat(exe.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0755u);
+    std::vector<uint8_t> changed = readFile(exe), m = readFile(mod);
+    ASSERT_GT(changed.size(), m.size());
+    EXPECT_TRUE(std::equal(m.begin(), m.end(), changed.end() - std::ptrdiff_t(m.size())));
+    // The module as the output: refused, the module as it was.
+    out = run(std::string(K2_APPEND_MODULE) + " " + exe + " " + mod + " -o " + mod, status);
+    EXPECT_EQ(exitStatus(status), 1) << out;
+    EXPECT_NE(out.find("is the input"), std::string::npos) << out;
+    EXPECT_EQ(readFile(mod), m);
+    for (const std::string& f : {exe, link, mod}) std::remove(f.c_str());
+}
+
+TEST(AppendModule, TakesOptionsAsEveryToolDoes) {
+    int status = 0;
+    std::string out = run(std::string(K2_APPEND_MODULE) + " --version", status);
+    EXPECT_EQ(exitStatus(status), 0);
+    EXPECT_EQ(out.rfind("append-module (kestel2) ", 0), 0u) << out;
+    out = run(std::string(K2_APPEND_MODULE) + " --help", status);
+    EXPECT_EQ(exitStatus(status), 0);
+    EXPECT_NE(out.find("Exit status: 0 done, 1"), std::string::npos) << out;
+    out = run(std::string(K2_APPEND_MODULE) + " a b --quiet", status);
+    EXPECT_EQ(exitStatus(status), 2);
+    EXPECT_EQ(out, "append-module: unknown option '--quiet'\nTry 'append-module --help'.\n");
 }
 
 }  // namespace

@@ -21,6 +21,7 @@ struct ModCell {
 };
 
 struct ModSample {
+    std::string name;                       // up to 22 characters
     std::vector<int8_t> data;               // written to the file as given
     std::optional<uint16_t> lengthWords;    // default: data.size() / 2
     uint8_t finetune = 0;
@@ -38,6 +39,7 @@ inline ModSample sampleOf(std::vector<int8_t> data, uint8_t finetune = 0, uint8_
 }
 
 struct ModFile {
+    std::string title;                // up to 20 characters
     std::string signature = "M.K.";  // empty: the 15-sample layout, which has none
     int channels = 4;
     uint8_t songLength = 1;
@@ -59,13 +61,14 @@ struct ModFile {
 
     std::vector<uint8_t> bytes() const {
         std::vector<uint8_t> out(20, 0);
+        std::copy_n(title.begin(), std::min<size_t>(title.size(), 20), out.begin());
         auto word = [&out](uint16_t v) {
             out.push_back(uint8_t(v >> 8));
             out.push_back(uint8_t(v));
         };
         for (int s = 0; s < sampleRecords(); ++s) {
             ModSample smp = s < int(samples.size()) ? samples[size_t(s)] : ModSample{};
-            for (int i = 0; i < 22; ++i) out.push_back(0);
+            for (size_t i = 0; i < 22; ++i) out.push_back(i < smp.name.size() ? uint8_t(smp.name[i]) : 0);
             word(smp.lengthWords ? *smp.lengthWords : uint16_t(smp.data.size() / 2));
             out.push_back(smp.finetune);
             out.push_back(smp.volume);

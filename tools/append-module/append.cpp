@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "tools/modrender/mod_check.h"
+#include "tools/common/module_check.h"
 
 namespace appendmodule {
 
@@ -76,20 +76,31 @@ bool appendModule(std::vector<uint8_t>& file, const std::vector<uint8_t>& module
 
 bool appendNamedModule(std::vector<uint8_t>& exe, const std::string& exeName, const std::vector<uint8_t>& module,
                        const std::string& moduleName, bool force, const std::string& notModuleHint, Record& record,
-                       std::string& error) {
+                       std::string& error, std::vector<std::string>* warnings) {
     if (module.empty()) {
         error = moduleName + " is empty";
         return false;
     }
-    if (!force)
-        if (auto why = modrender::notAModule(module)) {
-            error = moduleName + " is not a MOD file: " + *why + notModuleHint;
+    std::vector<std::string> notes;
+    modcheck::Report report = modcheck::examine(module);
+    std::string verdict = !report.notAModule.empty() ? moduleName + " is not a MOD file: " + report.notAModule
+                          : !report.playable()      ? moduleName + " is not a module kestel2 plays: " + report.refused
+                                                    : "";
+    if (!verdict.empty()) {
+        if (!force) {
+            error = verdict + notModuleHint;
             return false;
         }
+        notes.push_back(verdict);
+        if (!report.playable())
+            notes.push_back("kestel2 will say \"Music NOT loaded: not a playable module!\" and run without music");
+    }
+    if (!report.cutOff.empty()) notes.push_back(moduleName + " is cut off: " + report.cutOff);
     if (!appendModule(exe, module, error)) {
         error = exeName + ": " + error;
         return false;
     }
+    if (warnings) warnings->insert(warnings->end(), notes.begin(), notes.end());
     std::string unused;
     return findRecord(exe, record, unused);
 }

@@ -33,12 +33,15 @@ bool appendModule(std::vector<uint8_t>& file, const std::vector<uint8_t>& module
 
 // What append-module makes of the two files, wherever they come from (the
 // command line, a file dropped on the browser page): the module must hold
-// something and, unless `force`, look like a MOD file; then it goes in and
+// something and, unless `force`, be one that kestel2's loader plays (the
+// loader's own check, tools/common/module_check.h); then it goes in and
 // `record` says where. False, with the reason for the person, otherwise;
-// `notModuleHint` follows the reason when the module is no MOD file.
+// `notModuleHint` follows the reason when the module is refused. What the
+// person should know of a module taken anyway (with `force`, or cut off) goes
+// to `warnings`, a line each.
 bool appendNamedModule(std::vector<uint8_t>& exe, const std::string& exeName, const std::vector<uint8_t>& module,
                        const std::string& moduleName, bool force, const std::string& notModuleHint, Record& record,
-                       std::string& error);
+                       std::string& error, std::vector<std::string>* warnings = nullptr);
 
 // The line that says it is done: "OUT carries MODULE (N bytes from offset X)".
 std::string carriesLine(const std::string& exeName, const std::string& moduleName, const Record& record);

@@ -2,116 +2,90 @@
 // goes at the end of the file, in place of any module appended before, and
 // the executable's module record says where it starts.
 #include <sys/stat.h>
-#include <unistd.h>
 
-#include <cerrno>
 #include <cstdio>
-#include <cstring>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
+#include "app/files.h"
 #include "tools/append-module/append.h"
+#include "tools/common/command_line.h"
 
 namespace {
 
 const char* kHelp =
-    "usage: append-module EXECUTABLE MODULE.mod [--output FILE] [--force]\n"
+    "Usage: append-module [OPTIONS] EXECUTABLE MODULE.mod\n"
     "\n"
     "Appends a ProTracker module to a kestel2 executable, which then plays it.\n"
     "A module appended before is replaced. The executable is changed in place\n"
-    "unless --output names a new file.\n"
+    "(through a link, its target) unless --output names another file.\n"
     "\n"
-    "  --output FILE  write the result to FILE and leave EXECUTABLE as it is\n"
-    "  --force        append MODULE even if it does not look like a MOD file\n"
-    "  --help         this text\n"
+    "A module is taken only if kestel2's loader plays it: its signature one of\n"
+    "M.K., FLT4, 6CHN, 8CHN, OCTA (or a 15-sample module without one), its song\n"
+    "length at most 128 and its order list within patterns 0 to 127.\n"
+    "\n"
+    "  -o, --output FILE  write the result to FILE ('-' for standard output) and\n"
+    "                     leave EXECUTABLE as it is\n"
+    "  -f, --force        append MODULE even if kestel2's loader would not play\n"
+    "                     it, or would read it as something else; says which\n"
+    "  -h, --help         this text\n"
+    "  -V, --version      the version\n"
     "\n"
     "Exit status: 0 done, 1 a file could not be read or written or is not what\n"
     "it should be, 2 bad options.\n";
 
-int usage(const std::string& why) {
-    std::fprintf(stderr, "append-module: %s\nTry 'append-module --help'.\n", why.c_str());
-    return 2;
-}
-
 int fail(const std::string& why) {
     std::fprintf(stderr, "append-module: %s\n", why.c_str());
-    return 1;
-}
-
-bool readAll(const std::string& path, std::vector<uint8_t>& out, std::string& error) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
-        error = "cannot read " + path + ": " + std::strerror(errno);
-        return false;
-    }
-    out.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    if (in.bad()) {
-        error = "cannot read " + path;
-        return false;
-    }
-    return true;
-}
-
-// The whole file under a temporary name beside it, then renamed over it, so
-// that a failure half-way leaves the old file as it was.
-bool writeAll(const std::string& path, const std::vector<uint8_t>& bytes, mode_t mode, std::string& error) {
-    std::string temp = path + ".append-module";
-    std::FILE* f = std::fopen(temp.c_str(), "wb");
-    if (!f) {
-        error = "cannot write " + temp + ": " + std::strerror(errno);
-        return false;
-    }
-    bool ok = std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
-    ok = std::fflush(f) == 0 && ok;
-    ok = fsync(fileno(f)) == 0 && ok;
-    ok = std::fclose(f) == 0 && ok;
-    if (ok) ok = chmod(temp.c_str(), mode) == 0;
-    if (ok) ok = std::rename(temp.c_str(), path.c_str()) == 0;
-    if (!ok) {
-        error = "cannot write " + path + ": " + std::strerror(errno);
-        std::remove(temp.c_str());
-    }
-    return ok;
+    return cli::kFailed;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
+    cli::CommandLine args("append-module", argc, argv);
     std::vector<std::string> files;
-    std::string output;
+    std::string output, v;
     bool force = false;
-    for (int i = 1; i < argc; ++i) {
-        std::string a = argv[i];
-        if (a == "--help" || a == "-h") {
+    while (args.next()) {
+        if (args.flag({"--help", "-h"})) {
             std::fputs(kHelp, stdout);
-            return 0;
-        } else if (a == "--force") {
+            return cli::kDone;
+        } else if (args.flag({"--version", "-V"})) {
+            return args.version();
+        } else if (args.flag({"--force", "-f"})) {
             force = true;
-        } else if (a == "--output" || a == "-o") {
-            if (i + 1 >= argc) return usage(a + " needs a file name");
-            output = argv[++i];
-        } else if (!a.empty() && a[0] == '-') {
-            return usage("unknown option " + a);
+        } else if (args.option({"--output", "-o"}, v, "the name of the file to write")) {
+            output = v;
+        } else if (args.isOperand()) {
+            files.push_back(args.arg());
         } else {
-            files.push_back(a);
+            return args.unknownOption();
         }
+        if (args.failed()) return args.usageError();
     }
-    if (files.size() != 2) return usage("give the executable and the module");
+    if (files.size() != 2) return args.usageError("give the executable and the module");
     const std::string& exePath = files[0];
     const std::string& modPath = files[1];
     if (output.empty()) output = exePath;
 
     std::string error;
     std::vector<uint8_t> exe, mod;
-    if (!readAll(exePath, exe, error) || !readAll(modPath, mod, error)) return fail(error);
+    if (!app::readWholeFile(exePath, exe, error) || !app::readWholeFile(modPath, mod, error)) return fail(error);
     struct stat st {};
-    if (stat(exePath.c_str(), &st) != 0) return fail("cannot read " + exePath + ": " + std::strerror(errno));
+    if (stat(exePath.c_str(), &st) != 0) return fail("cannot read " + exePath);
     appendmodule::Record r;
-    if (!appendmodule::appendNamedModule(exe, exePath, mod, modPath, force, " (--force appends it anyway)", r, error))
+    std::vector<std::string> warnings;
+    if (!appendmodule::appendNamedModule(exe, exePath, mod, modPath, force, " (--force appends it anyway)", r, error,
+                                         &warnings))
         return fail(error);
-    if (!writeAll(output, exe, st.st_mode & 07777, error)) return fail(error);
-    std::printf("append-module: %s\n", appendmodule::carriesLine(output, modPath, r).c_str());
-    return 0;
+    for (const std::string& w : warnings) std::fprintf(stderr, "append-module: warning: %s\n", w.c_str());
+    // The result replaces the executable where it is; another output gets
+    // the executable's permissions.
+    app::OutputFile out;
+    if (!out.open(output, error, {modPath}, st.st_mode & 07777) || !out.write(exe.data(), exe.size(), error) ||
+        !out.commit(error, true))
+        return fail(error);
+    std::fprintf(output == "-" ? stderr : stdout, "append-module: %s\n",
+                 appendmodule::carriesLine(output == "-" ? "standard output" : output, modPath, r).c_str());
+    return cli::kDone;
 }

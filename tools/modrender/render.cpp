@@ -1,13 +1,10 @@
 #include "tools/modrender/render.h"
 
-#include "tools/modrender/mod_check.h"
-
 #include <bitset>
 #include <cstdio>
-#include <cstring>
-#include <fstream>
-#include <iterator>
 #include <memory>
+
+#include "app/files.h"
 
 #include "gus/driver.h"
 #include "machine/machine.h"
@@ -47,25 +44,18 @@ size_t formatTrace(const TickState& s, char* out) {
 
 Result render(const Request& q) {
     Result res;
-    std::ifstream in(q.modulePath, std::ios::binary);
-    if (!in) {
-        res.error = "cannot open " + q.modulePath + ": " + std::strerror(errno);
+    std::vector<uint8_t> bytes;
+    if (!app::readWholeFile(q.modulePath, bytes, res.error)) return res;
+    res.report = modcheck::examine(bytes);
+    if (!res.report.notAModule.empty()) {
+        res.error = q.modulePath + " is not a MOD file: " + res.report.notAModule;
         return res;
     }
-    std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (auto why = notAModule(bytes)) {
-        res.error = q.modulePath + " is not a MOD file: " + *why;
+    if (!res.report.playable()) {
+        res.error = q.modulePath + " is not a module kestel2 plays: " + res.report.refused;
         return res;
     }
-    if (int ch = signatureChannels(bytes)) {
-        size_t highest = 0;
-        for (int i = 0; i < 128; ++i) highest = std::max<size_t>(highest, bytes[952 + size_t(i)] & 0x7F);
-        size_t need = 1084 + (highest + 1) * 256 * size_t(ch);
-        for (int s = 0; s < 31; ++s) need += size_t(bytes[20 + 30 * size_t(s) + 22] << 8 | bytes[20 + 30 * size_t(s) + 23]) * 2;
-        if (bytes.size() < need)
-            res.warning = q.modulePath + " ends " + std::to_string(need - bytes.size()) +
-                          " bytes early; the missing sample data plays as silence";
-    }
+    if (!res.report.cutOff.empty()) res.warning = q.modulePath + " is cut off: " + res.report.cutOff;
 
     machine::MachineOptions mo;
     mo.gusPresent = true;

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "machine/core.h"
+#include "tools/common/module_check.h"
 
 namespace modrender {
 
@@ -54,7 +55,8 @@ struct Result {
     bool hitMaxSeconds = false;
     double seconds = 0;       // of music, from the player's start
     double outputRateHz = 0;
-    std::string warning;      // something the user should know, though it played
+    std::string warning;      // something the user should know, though it played: what is cut off
+    modcheck::Report report;  // what the tools say about the file
 };
 
 Result render(const Request& request);

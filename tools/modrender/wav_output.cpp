@@ -1,0 +1,65 @@
+#include "tools/modrender/wav_output.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+
+namespace modrender {
+
+WavOutput::WavOutput(app::WavWriter& wav, int rate, double gain) : wav_(wav), rate_(rate), gain_(gain) {
+    if (rate_ > 0) resampler_.emplace(rate_);
+}
+
+void WavOutput::audio(const int16_t* lr, size_t frames, double rateHz) {
+    if (!error_.empty() || frames == 0) return;
+    if (gain_ != 1.0) {
+        scaled_.resize(frames * 2);
+        for (size_t i = 0; i < frames * 2; ++i) {
+            long v = std::lround(lr[i] * gain_);
+            if (v > 32767 || v < -32768) ++clipped_;
+            scaled_[i] = int16_t(std::clamp(v, -32768L, 32767L));
+        }
+        lr = scaled_.data();
+    }
+    if (resampler_) {
+        resampler_->put(lr, frames, rateHz);
+        out_.clear();
+        resampler_->take(out_);
+        write(out_.data(), out_.size() / 2);
+        return;
+    }
+    // The card's own rate: the header needs it before the first sample, and a
+    // WAV file has only one.
+    if (cardRate_ == 0) {
+        cardRate_ = rateHz;
+        if (!wav_.start(int(std::lround(rateHz)), error_)) return;
+    } else if (rateHz != cardRate_) {
+        error_ = "the card changed its output rate during the run, which one WAV file cannot hold; give --rate";
+        return;
+    }
+    write(lr, frames);
+}
+
+void WavOutput::write(const int16_t* lr, size_t frames) {
+    for (size_t i = 0; i < frames * 2; ++i) peak_ = std::max(peak_, std::abs(int(lr[i])));
+    wav_.write(lr, frames);
+}
+
+bool WavOutput::finish(std::string& error) {
+    if (resampler_ && error_.empty()) {
+        out_.clear();
+        resampler_->finish(out_);
+        write(out_.data(), out_.size() / 2);
+    }
+    // No sound ever came at the card's own rate: an empty file at the rate
+    // its 20 voices give.
+    if (!wav_.started() && error_.empty()) wav_.start(30870, error_);
+    if (!error_.empty()) {
+        error = error_;
+        wav_.discard();
+        return false;
+    }
+    return wav_.close(error);
+}
+
+}  // namespace modrender
