@@ -1,21 +1,17 @@
-# The build appends the project's module to kestel2: assets/kestel2.mod when it
-# exists, otherwise a short placeholder written at build time. kestel2 links
-# again when the module changes, and the append runs after every link.
-file(GLOB K2_PROJECT_MODULE CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/assets/kestel2.mod)
-if(K2_PROJECT_MODULE)
-  set(K2_DEFAULT_MODULE ${K2_PROJECT_MODULE})
-  add_custom_target(k2_default_module)
-else()
-  set(K2_DEFAULT_MODULE ${CMAKE_BINARY_DIR}/placeholder.mod)
-  add_custom_command(OUTPUT ${K2_DEFAULT_MODULE}
-    COMMAND make-placeholder-module ${K2_DEFAULT_MODULE}
-    DEPENDS make-placeholder-module
-    COMMENT "Writing the placeholder module")
-  add_custom_target(k2_default_module DEPENDS ${K2_DEFAULT_MODULE})
-endif()
-add_dependencies(kestel2 k2_default_module append-module)
+# The build appends the project's module, assets/kestel2.mod, to kestel2.
+# kestel2 links again when the module changes, and the module is appended
+# after every link. A module that a user appended to the built program is not
+# the build's to undo: the step before the link keeps it, says so, and the
+# step after puts it back in place of the project's.
+set(K2_DEFAULT_MODULE ${CMAKE_SOURCE_DIR}/assets/kestel2.mod)
+set(K2_KEPT_MODULE ${CMAKE_BINARY_DIR}/kestel2.kept.mod)
+set(K2_APPENDED_STAMP ${CMAKE_BINARY_DIR}/kestel2.appended)
+add_dependencies(kestel2 keep-appended-module)
 set_property(TARGET kestel2 APPEND PROPERTY LINK_DEPENDS ${K2_DEFAULT_MODULE})
+add_custom_command(TARGET kestel2 PRE_LINK
+  COMMAND keep-appended-module before $<TARGET_FILE:kestel2> ${K2_DEFAULT_MODULE} ${K2_KEPT_MODULE} ${K2_APPENDED_STAMP}
+  VERBATIM)
 add_custom_command(TARGET kestel2 POST_BUILD
-  COMMAND append-module $<TARGET_FILE:kestel2> ${K2_DEFAULT_MODULE}
-  COMMENT "Appending ${K2_DEFAULT_MODULE} to kestel2"
+  COMMAND keep-appended-module after $<TARGET_FILE:kestel2> ${K2_DEFAULT_MODULE} ${K2_KEPT_MODULE} ${K2_APPENDED_STAMP}
+  COMMENT "Appending the module to kestel2"
   VERBATIM)

@@ -1,0 +1,87 @@
+// keep-appended-module: the build's two steps around linking kestel2, so that
+// a module a user appended to the built program stays through the next build
+// and the build says so, rather than putting the project's module back in
+// silence.
+//
+//   keep-appended-module before EXE PROJECT.mod SAVED STAMP
+//       before linking: if EXE carries a module that is neither PROJECT.mod
+//       nor the one the build appended last (its digest in STAMP), keep a
+//       copy of it in SAVED and say so.
+//   keep-appended-module after EXE PROJECT.mod SAVED STAMP
+//       after linking: append SAVED if there is one, else PROJECT.mod; STAMP
+//       then holds the digest of what the build appended of its own.
+#include <cinttypes>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "app/files.h"
+#include "tools/append-module/append.h"
+
+namespace {
+
+std::string digest(const std::vector<uint8_t>& bytes) {
+    uint64_t h = 0xcbf29ce484222325ull;
+    for (uint8_t b : bytes) h = (h ^ b) * 0x100000001b3ull;
+    char text[17];
+    std::snprintf(text, sizeof text, "%016" PRIx64, h);
+    return text;
+}
+
+bool writeFile(const std::string& path, const std::vector<uint8_t>& bytes, std::string& error) {
+    app::OutputFile out;
+    return out.open(path, error) && out.write(bytes.data(), bytes.size(), error) && out.commit(error);
+}
+
+int fail(const std::string& why) {
+    std::fprintf(stderr, "keep-appended-module: %s\n", why.c_str());
+    return 1;
+}
+
+std::vector<uint8_t> readIfThere(const std::string& path) {
+    std::vector<uint8_t> bytes;
+    std::string ignored;
+    if (!app::readWholeFile(path, bytes, ignored)) bytes.clear();
+    return bytes;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc != 6) return fail("usage: keep-appended-module before|after EXE PROJECT.mod SAVED STAMP");
+    const std::string step = argv[1], exePath = argv[2], projectPath = argv[3], savedPath = argv[4], stampPath = argv[5];
+    std::string error;
+    std::vector<uint8_t> project;
+    if (!app::readWholeFile(projectPath, project, error)) return fail(error);
+
+    if (step == "before") {
+        std::vector<uint8_t> exe = readIfThere(exePath);
+        appendmodule::Record r;
+        if (exe.empty() || !appendmodule::findRecord(exe, r, error) || r.offset == 0) return 0;
+        std::vector<uint8_t> carried(exe.begin() + r.offset, exe.end());
+        std::vector<uint8_t> stamp = readIfThere(stampPath);
+        if (carried == project || digest(carried) == std::string(stamp.begin(), stamp.end())) return 0;
+        if (!writeFile(savedPath, carried, error)) return fail(error);
+        std::printf("kestel2: %s carries a module appended to it (%zu bytes), not the project's: the build keeps it.\n"
+                    "kestel2: to hear the project's music again: append-module %s %s\n",
+                    exePath.c_str(), carried.size(), exePath.c_str(), projectPath.c_str());
+        return 0;
+    }
+    if (step == "after") {
+        std::vector<uint8_t> saved = readIfThere(savedPath);
+        bool own = saved.empty();
+        std::vector<uint8_t> exe;
+        if (!app::readWholeFile(exePath, exe, error)) return fail(error);
+        if (!appendmodule::appendModule(exe, own ? project : saved, error)) return fail(exePath + ": " + error);
+        if (!writeFile(exePath, exe, error)) return fail(error);
+        std::remove(savedPath.c_str());
+        if (own) {
+            std::string d = digest(project);
+            if (!writeFile(stampPath, std::vector<uint8_t>(d.begin(), d.end()), error)) return fail(error);
+        } else {
+            std::remove(stampPath.c_str());
+        }
+        return 0;
+    }
+    return fail("the step is 'before' or 'after', not '" + step + "'");
+}
