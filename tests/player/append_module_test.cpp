@@ -299,3 +299,95 @@ TEST(AppendModule, TakesOptionsAsEveryToolDoes) {
 }
 
 }  // namespace
+
+namespace {
+
+// What the linker makes: the program without a module, its record empty.
+std::vector<uint8_t> freshlyLinked() {
+    std::vector<uint8_t> exe = readFile(K2_KESTEL2);
+    appendmodule::Record r;
+    std::string error;
+    EXPECT_TRUE(appendmodule::findRecord(exe, r, error)) << error;
+    exe.resize(r.offset);
+    std::fill_n(exe.begin() + std::ptrdiff_t(r.at + kTagBytes), 8, uint8_t(0));
+    return exe;
+}
+
+std::vector<uint8_t> carried(const std::string& exePath) {
+    std::vector<uint8_t> exe = readFile(exePath);
+    appendmodule::Record r;
+    std::string error;
+    if (!appendmodule::findRecord(exe, r, error) || r.offset == 0) return {};
+    return std::vector<uint8_t>(exe.begin() + r.offset, exe.end());
+}
+
+struct BuildSteps {
+    std::string exe = temp("built-kestel2"), project = temp("project.mod"), saved = temp("kept.mod"),
+                stamp = temp("appended");
+    BuildSteps() {
+        for (const std::string& f : {exe, saved, stamp}) std::remove(f.c_str());
+    }
+    ~BuildSteps() {
+        for (const std::string& f : {exe, project, saved, stamp}) std::remove(f.c_str());
+    }
+    std::string step(const char* which, int& status) const {
+        return run(std::string(K2_KEEP_APPENDED) + " " + which + " " + exe + " " + project + " " + saved + " " + stamp, status);
+    }
+    // One build that links kestel2 again: the step before, the link, the step after.
+    std::string relink() const {
+        int status = 0;
+        std::string said = step("before", status);
+        EXPECT_EQ(exitStatus(status), 0) << said;
+        EXPECT_TRUE(k2test::writeFile(exe, freshlyLinked()));
+        std::string after = step("after", status);
+        EXPECT_EQ(exitStatus(status), 0) << after;
+        return said + after;
+    }
+};
+
+TEST(BuildModule, TheBuildAppendsTheProjectsModuleAndFollowsItsChanges) {
+    BuildSteps b;
+    k2test::ModFile first = aTone();
+    ASSERT_TRUE(k2test::writeFile(b.project, first.bytes()));
+    std::string said = b.relink();  // the first build: no program yet
+    EXPECT_TRUE(said.empty()) << said;
+    EXPECT_EQ(carried(b.exe), first.bytes());
+    // The project's module changes: the next build carries the new one.
+    k2test::ModFile second = aTone();
+    second.at(0, 0, 0).period = 320;
+    ASSERT_TRUE(k2test::writeFile(b.project, second.bytes()));
+    said = b.relink();
+    EXPECT_TRUE(said.empty()) << said;
+    EXPECT_EQ(carried(b.exe), second.bytes());
+}
+
+TEST(BuildModule, AModuleAUserAppendedStaysThroughTheNextBuildWithAWord) {
+    BuildSteps b;
+    ASSERT_TRUE(k2test::writeFile(b.project, aTone().bytes()));
+    b.relink();
+    k2test::ModFile mine = aTone();
+    mine.at(0, 0, 0).period = 214;
+    std::string song = temp("mine.mod");
+    ASSERT_TRUE(k2test::writeFile(song, mine.bytes()));
+    int status = 0;
+    run(std::string(K2_APPEND_MODULE) + " " + b.exe + " " + song, status);
+    ASSERT_EQ(exitStatus(status), 0);
+    std::string said = b.relink();
+    EXPECT_NE(said.find(b.exe + " carries a module appended to it (" + std::to_string(mine.bytes().size()) +
+                        " bytes), not the project's: the build keeps it"),
+              std::string::npos)
+        << said;
+    EXPECT_NE(said.find("append-module " + b.exe + " " + b.project), std::string::npos) << said;
+    EXPECT_EQ(carried(b.exe), mine.bytes());
+    EXPECT_NE(access(b.saved.c_str(), F_OK), 0) << "the copy is gone once it is back";
+    // Again on the next build, until the user appends the project's module.
+    EXPECT_NE(b.relink().find("the build keeps it"), std::string::npos);
+    EXPECT_EQ(carried(b.exe), mine.bytes());
+    run(std::string(K2_APPEND_MODULE) + " " + b.exe + " " + b.project, status);
+    said = b.relink();
+    EXPECT_TRUE(said.empty()) << said;
+    EXPECT_EQ(carried(b.exe), aTone().bytes());
+    std::remove(song.c_str());
+}
+
+}  // namespace

@@ -6,10 +6,11 @@
 set(K2_DEFAULT_MODULE ${CMAKE_SOURCE_DIR}/assets/kestel2.mod)
 set(K2_KEPT_MODULE ${CMAKE_BINARY_DIR}/kestel2.kept.mod)
 set(K2_APPENDED_STAMP ${CMAKE_BINARY_DIR}/kestel2.appended)
-add_dependencies(kestel2 keep-appended-module)
+add_dependencies(kestel2 keep-appended-module append-module)
 set_property(TARGET kestel2 APPEND PROPERTY LINK_DEPENDS ${K2_DEFAULT_MODULE})
 add_custom_command(TARGET kestel2 PRE_LINK
   COMMAND keep-appended-module before $<TARGET_FILE:kestel2> ${K2_DEFAULT_MODULE} ${K2_KEPT_MODULE} ${K2_APPENDED_STAMP}
+          $<TARGET_FILE:append-module>
   VERBATIM)
 add_custom_command(TARGET kestel2 POST_BUILD
   COMMAND keep-appended-module after $<TARGET_FILE:kestel2> ${K2_DEFAULT_MODULE} ${K2_KEPT_MODULE} ${K2_APPENDED_STAMP}

@@ -3,10 +3,11 @@
 // and the build says so, rather than putting the project's module back in
 // silence.
 //
-//   keep-appended-module before EXE PROJECT.mod SAVED STAMP
+//   keep-appended-module before EXE PROJECT.mod SAVED STAMP [APPEND-MODULE]
 //       before linking: if EXE carries a module that is neither PROJECT.mod
 //       nor the one the build appended last (its digest in STAMP), keep a
-//       copy of it in SAVED and say so.
+//       copy of it in SAVED and say so, and how APPEND-MODULE puts the
+//       project's module back.
 //   keep-appended-module after EXE PROJECT.mod SAVED STAMP
 //       after linking: append SAVED if there is one, else PROJECT.mod; STAMP
 //       then holds the digest of what the build appended of its own.
@@ -48,8 +49,9 @@ std::vector<uint8_t> readIfThere(const std::string& path) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc != 6) return fail("usage: keep-appended-module before|after EXE PROJECT.mod SAVED STAMP");
+    if (argc != 6 && argc != 7) return fail("usage: keep-appended-module before|after EXE PROJECT.mod SAVED STAMP [APPEND-MODULE]");
     const std::string step = argv[1], exePath = argv[2], projectPath = argv[3], savedPath = argv[4], stampPath = argv[5];
+    const std::string appendModule = argc == 7 ? argv[6] : "append-module";
     std::string error;
     std::vector<uint8_t> project;
     if (!app::readWholeFile(projectPath, project, error)) return fail(error);
@@ -63,8 +65,8 @@ int main(int argc, char** argv) {
         if (carried == project || digest(carried) == std::string(stamp.begin(), stamp.end())) return 0;
         if (!writeFile(savedPath, carried, error)) return fail(error);
         std::printf("kestel2: %s carries a module appended to it (%zu bytes), not the project's: the build keeps it.\n"
-                    "kestel2: to hear the project's music again: append-module %s %s\n",
-                    exePath.c_str(), carried.size(), exePath.c_str(), projectPath.c_str());
+                    "kestel2: to hear the project's music again: %s %s %s\n",
+                    exePath.c_str(), carried.size(), appendModule.c_str(), exePath.c_str(), projectPath.c_str());
         return 0;
     }
     if (step == "after") {
