@@ -5,67 +5,65 @@
 #include <string>
 #include <vector>
 
+#include "app/files.h"
+#include "tools/common/command_line.h"
 #include "tools/compose-module/song.h"
 
 namespace {
 
 const char* const kUsage =
-    "usage: compose-module [--out FILE] [--compare FILE]\n"
+    "Usage: compose-module [--out FILE] [--compare FILE]\n"
     "\n"
     "Composes kestel2's own four-channel module (\"M.K.\"): synthesized drums,\n"
     "bass, lead, chords and bell, and a song built around the presentation's\n"
     "cues. The build appends assets/kestel2.mod to the program.\n"
     "\n"
-    "  --out FILE      write the module to FILE (normally assets/kestel2.mod)\n"
-    "  --compare FILE  compose and compare with FILE; exit status 1 if it differs\n"
-    "  --help          show this text\n";
+    "  -o, --out FILE      write the module to FILE (normally assets/kestel2.mod;\n"
+    "                      '-' for standard output)\n"
+    "      --compare FILE  compose and compare with FILE\n"
+    "  -h, --help          this text\n"
+    "  -V, --version       the version\n"
+    "\n"
+    "Exit status: 0 done (and the same as FILE with --compare), 1 a file could\n"
+    "not be read or written or differs from what the composer makes, 2 bad options.\n";
 
 int fail(const std::string& why) {
     std::fprintf(stderr, "compose-module: %s\n", why.c_str());
-    return 1;
+    return cli::kFailed;
 }
 
 int run(int argc, char** argv) {
+    cli::CommandLine args("compose-module", argc, argv);
     std::string out, compare;
-    for (int i = 1; i < argc; ++i) {
-        std::string a = argv[i];
-        if (a == "--help" || a == "-h") {
+    while (args.next()) {
+        if (args.flag({"--help", "-h"})) {
+            if (args.failed()) return args.usageError();
             std::fputs(kUsage, stdout);
-            return 0;
+            return cli::kDone;
+        } else if (args.flag({"--version", "-V"})) {
+            if (args.failed()) return args.usageError();
+            return args.version();
+        } else if (args.option({"--out", "-o"}, out, "a file name")) {
+        } else if (args.option({"--compare"}, compare, "a file name")) {
+        } else if (args.isOperand()) {
+            return args.usageError("compose-module takes no file names but through --out and --compare ('" + args.arg() + "')");
+        } else {
+            return args.unknownOption();
         }
-        if ((a == "--out" || a == "--compare") && i + 1 < argc && argv[i + 1][0]) {
-            (a == "--out" ? out : compare) = argv[++i];
-            continue;
-        }
-        std::fprintf(stderr, "compose-module: %s\nTry 'compose-module --help'.\n",
-                     (a == "--out" || a == "--compare") ? (a + " needs a file name").c_str() : ("unknown option '" + a + "'").c_str());
-        return 2;
+        if (args.failed()) return args.usageError();
     }
-    if (out.empty() && compare.empty()) {
-        std::fprintf(stderr, "compose-module: nothing to do: give --out or --compare\nTry 'compose-module --help'.\n");
-        return 2;
-    }
+    if (out.empty() && compare.empty()) return args.usageError("nothing to do: give --out or --compare");
     std::vector<uint8_t> bytes = composer::composeModuleFile();
+    std::string error;
     if (!out.empty()) {
-        std::string partial = out + ".part";
-        std::FILE* f = std::fopen(partial.c_str(), "wb");
-        if (!f) return fail("cannot create " + partial);
-        bool ok = std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
-        ok = std::fclose(f) == 0 && ok;
         // The module appears whole or not at all.
-        if (!ok || std::rename(partial.c_str(), out.c_str()) != 0) {
-            std::remove(partial.c_str());
-            return fail("cannot write " + out);
-        }
+        app::OutputFile file;
+        if (!file.open(out, error) || !file.write(bytes.data(), bytes.size(), error) || !file.commit(error))
+            return fail(error);
     }
     if (!compare.empty()) {
-        std::FILE* f = std::fopen(compare.c_str(), "rb");
-        if (!f) return fail("cannot open " + compare);
         std::vector<uint8_t> old;
-        uint8_t buf[65536];
-        size_t got;
-        while ((got = std::fread(buf, 1, sizeof buf, f)) > 0) old.insert(old.end(), buf, buf + got);
-        std::fclose(f);
+        if (!app::readWholeFile(compare, old, error)) return fail(error);
         if (old != bytes) return fail(compare + " differs from what the composer makes");
     }
     return 0;

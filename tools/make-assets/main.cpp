@@ -6,6 +6,7 @@
 #include <exception>
 #include <string>
 
+#include "tools/common/command_line.h"
 #include "tools/make-assets/assets.h"
 #include "tools/make-assets/output.h"
 #include "tools/make-assets/rules.h"
@@ -13,7 +14,7 @@
 namespace {
 
 const char* const kUsage =
-    "usage: make-assets [options]\n"
+    "Usage: make-assets [OPTIONS]\n"
     "\n"
     "Generates every asset of the presentation (title and pager pictures and\n"
     "palettes, glyph strip, pager and scroller texts, scroller logo and palette).\n"
@@ -29,16 +30,15 @@ const char* const kUsage =
     "  --preview DIR  write PNG pictures of the assets into DIR\n"
     "  --scale N      repeat each preview pixel N times (1..8, default 1)\n"
     "  --aspect       stretch previews to the 4:3 shape of a monitor\n"
-    "  --help         show this text\n"
+    "  --help         this text\n"
+    "  --version      the version\n"
     "\n"
     "Examples:\n"
     "  make-assets --out assets --preview /tmp/preview\n"
-    "  make-assets --check assets\n";
-
-int usageError(const std::string& why) {
-    std::fprintf(stderr, "make-assets: %s\nTry 'make-assets --help'.\n", why.c_str());
-    return 2;
-}
+    "  make-assets --check assets\n"
+    "\n"
+    "Exit status: 0 done, 1 the assets differ or break what the scenes rely on,\n"
+    "or a file could not be read or written, 2 bad options.\n";
 
 // A problem starts with the asset's name; say which file holds it.
 std::string withFileName(const std::string& problem, const std::string& dir) {
@@ -51,40 +51,38 @@ std::string withFileName(const std::string& problem, const std::string& dir) {
 }
 
 int run(int argc, char** argv) {
-    std::string out, compare, from, check, embed, preview;
+    cli::CommandLine args("make-assets", argc, argv);
+    std::string out, compare, from, check, embed, preview, v;
     int scale = 1;
     bool aspect = false;
-    for (int i = 1; i < argc; ++i) {
-        std::string a = argv[i];
-        auto value = [&](std::string& into) {
-            if (i + 1 >= argc) return false;
-            into = argv[++i];
-            return !into.empty();
-        };
-        if (a == "--help" || a == "-h") {
+    while (args.next()) {
+        if (args.flag({"--help", "-h"})) {
+            if (args.failed()) return args.usageError();
             std::fputs(kUsage, stdout);
-            return 0;
-        } else if (a == "--aspect") {
+            return cli::kDone;
+        } else if (args.flag({"--version", "-V"})) {
+            if (args.failed()) return args.usageError();
+            return args.version();
+        } else if (args.flag({"--aspect"})) {
             aspect = true;
-        } else if (a == "--scale") {
-            std::string v;
-            if (!value(v)) return usageError("--scale needs a number");
-            char* end = nullptr;
-            long n = std::strtol(v.c_str(), &end, 10);
-            if (*end || n < 1 || n > 8) return usageError("--scale takes a whole number from 1 to 8, not '" + v + "'");
+        } else if (args.option({"--scale"}, v, "a number")) {
+            long n = 0;
+            if (!cli::parseWhole(v, 1, 8, n)) args.fail("--scale takes a whole number from 1 to 8, not '" + v + "'");
             scale = int(n);
-        } else if (a == "--out" || a == "--compare" || a == "--from" || a == "--check" || a == "--embed" || a == "--preview") {
-            std::string& into = a == "--out" ? out : a == "--compare" ? compare : a == "--from" ? from
-                              : a == "--check" ? check : a == "--embed" ? embed : preview;
-            if (!value(into)) return usageError(a + " needs a path");
+        } else if (args.option({"--out"}, out, "a path") || args.option({"--compare"}, compare, "a path") ||
+                   args.option({"--from"}, from, "a path") || args.option({"--check"}, check, "a path") ||
+                   args.option({"--embed"}, embed, "a path") || args.option({"--preview"}, preview, "a path")) {
+        } else if (args.isOperand()) {
+            return args.usageError("make-assets takes its files through its options ('" + args.arg() + "')");
         } else {
-            return usageError("unknown option '" + a + "'");
+            return args.unknownOption();
         }
+        if (args.failed()) return args.usageError();
     }
     if (out.empty() && compare.empty() && check.empty() && embed.empty() && preview.empty())
-        return usageError("nothing to do: give --out, --compare, --check, --embed or --preview");
+        return args.usageError("nothing to do: give --out, --compare, --check, --embed or --preview");
     if (!from.empty() && (!out.empty() || !compare.empty()))
-        return usageError("--from reads the assets, so it cannot be combined with --out or --compare");
+        return args.usageError("--from reads the assets, so it cannot be combined with --out or --compare");
 
     std::string error;
     if (!check.empty()) {

@@ -263,9 +263,11 @@ int main(int argc, char** argv) {
     std::string v;
     while (args.next()) {
         if (args.flag({"--help", "-h"})) {
+            if (args.failed()) return args.usageError();
             std::fputs(kHelp, stdout);
             return cli::kDone;
         } else if (args.flag({"--version", "-V"})) {
+            if (args.failed()) return args.usageError();
             return args.version();
         } else if (args.flag({"--trace"})) {
             s.trace = true;
