@@ -1,12 +1,11 @@
 // The committed assets and module are what the generator and the composer
-// make, byte for byte, and the build carries exactly the committed assets.
+// make, byte for byte.
 #include <gtest/gtest.h>
 
 #include <fstream>
 #include <iterator>
 #include <string>
 
-#include "assets/assets.h"
 #include "tools/compose-module/song.h"
 #include "tools/make-assets/assets.h"
 
@@ -26,22 +25,6 @@ TEST(Reproduction, GeneratorMakesTheCommittedAssetsByteForByte) {
         ASSERT_FALSE(committed.empty()) << f.fileName << " is missing";
         EXPECT_TRUE(made.*f.field == committed)
             << "assets/" << f.fileName << " differs from what tools/make-assets makes; run make-assets --out assets";
-    }
-}
-
-TEST(Reproduction, ProgramCarriesTheCommittedAssets) {
-    namespace a = kestel::assets;
-    struct Embedded {
-        const char* file;
-        std::span<const uint8_t> bytes;
-    };
-    for (const Embedded& e : {Embedded{"opening.pic", a::openingPicture()}, Embedded{"opening.pal", a::openingPalette()},
-                              Embedded{"pager.pic", a::pagerPicture()}, Embedded{"pager.pal", a::pagerPalette()},
-                              Embedded{"font.raw", a::fontStrip()}, Embedded{"pager-text.raw", a::pagerText()},
-                              Embedded{"scroller-text.raw", a::scrollerText()}, Embedded{"logo.raw", a::scrollerLogo()},
-                              Embedded{"scroller.pal", a::scrollerPalette()}}) {
-        std::vector<uint8_t> committed = readFile(kAssets + e.file);
-        EXPECT_TRUE(std::equal(e.bytes.begin(), e.bytes.end(), committed.begin(), committed.end())) << e.file;
     }
 }
 

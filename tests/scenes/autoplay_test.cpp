@@ -17,7 +17,7 @@ using namespace scenetest;
 
 TEST(Autoplay, ShowsEveryPageLongEnoughTheWholeClosingTextAndEndsByItself) {
     const std::string module = std::string(K2_SOURCE_DIR) + "/assets/kestel2.mod";
-    if (!std::filesystem::exists(module)) GTEST_SKIP() << "the project has no module of its own yet";
+    ASSERT_TRUE(std::filesystem::exists(module)) << module << " is missing: the project's module is committed";
     machine::MachineOptions o = k2test::pcOptions(true);
     o.drive["KESTEL2.EXE"] = module;
     machine::Machine m(o);

@@ -118,12 +118,12 @@ const CardRun& cardRun() {
     return run;
 }
 
-#define SKIP_WITHOUT_MUSIC(r)                                                                       \
-    if (!(r).cardPlayed) GTEST_SKIP() << "the card or the module did not come up:\n" << (r).console
+// Every cue test needs the card and the module playing: without them it fails, saying so.
+#define ASSERT_MUSIC_PLAYED(r) ASSERT_TRUE((r).cardPlayed) << "the card or the module did not come up:\n" << (r).console
 
 TEST(MusicCues, TheWipeHoldsItsPictureUntilTheSongIsAtPositionThreeAgain) {
     const CardRun& r = cardRun();
-    SKIP_WITHOUT_MUSIC(r);
+    ASSERT_MUSIC_PLAYED(r);
     const auto palette = assets::openingPalette();
     size_t w0 = size_t(std::find_if(r.shots.begin(), r.shots.end(), [](const Shot& s) { return !s.text; }) - r.shots.begin());
     size_t fade = w0 + 320;
@@ -143,7 +143,7 @@ TEST(MusicCues, TheWipeHoldsItsPictureUntilTheSongIsAtPositionThreeAgain) {
 
 TEST(MusicCues, TheRiseFlashesWhiteOnlyWhenTheSongReachesPositionFive) {
     const CardRun& r = cardRun();
-    SKIP_WITHOUT_MUSIC(r);
+    ASSERT_MUSIC_PLAYED(r);
     const auto pager = assets::pagerPalette();
     // The rise's last unchained frames: the figure stands, then the flash.
     size_t last = r.unchained.size();
@@ -167,7 +167,7 @@ TEST(MusicCues, TheRiseFlashesWhiteOnlyWhenTheSongReachesPositionFive) {
 
 TEST(MusicCues, TheMusicPlaysFromTheFirstSceneToTheFadeOutWhileTheBiosClockStandsStill) {
     const CardRun& r = cardRun();
-    SKIP_WITHOUT_MUSIC(r);
+    ASSERT_MUSIC_PLAYED(r);
     ASSERT_EQ(r.result.end, machine::RunEnd::Kind::Exited) << r.result.message;
     EXPECT_EQ(r.result.exitCode, 0);
     size_t first = std::find(r.playerRunning.begin(), r.playerRunning.end(), true) - r.playerRunning.begin();
@@ -194,7 +194,7 @@ TEST(MusicCues, TheMusicPlaysFromTheFirstSceneToTheFadeOutWhileTheBiosClockStand
 
 TEST(MusicCues, AtTheExitTheTimerItsVectorTheMaskAndTextModeAreRestored) {
     const CardRun& r = cardRun();
-    SKIP_WITHOUT_MUSIC(r);
+    ASSERT_MUSIC_PLAYED(r);
     EXPECT_EQ(r.result.exitCode, 0);
     EXPECT_TRUE(r.textModeAtExit);
     EXPECT_EQ(r.maskAtExit, 0x00);
@@ -227,7 +227,7 @@ TEST(MusicCues, AFailedScrollerBufferStopsThePlayerBeforeTheAbortEndsTheProgram)
         if (w.program && w.program->player.running) played = true;
     };
     machine::RunResult r = runWatched(m, w, 40, k2test::escapeEverywhere(40));
-    if (!played) GTEST_SKIP() << "the card or the module did not come up:\n" << m.consoleText();
+    ASSERT_TRUE(played) << "the card or the module did not come up:\n" << m.consoleText();
     ASSERT_EQ(r.end, machine::RunEnd::Kind::Exited) << r.message;
     EXPECT_EQ(r.exitCode, 0);
     const std::string abort = "Error allocating memoryblock\r\nProgram aborted\r\n";
