@@ -292,7 +292,7 @@ TEST(AppendModule, TakesOptionsAsEveryToolDoes) {
     EXPECT_EQ(out.rfind("append-module (kestel2) ", 0), 0u) << out;
     out = run(std::string(K2_APPEND_MODULE) + " --help", status);
     EXPECT_EQ(exitStatus(status), 0);
-    EXPECT_NE(out.find("Exit status: 0 done, 1"), std::string::npos) << out;
+    EXPECT_NE(out.find("Exit status:\n  0  done\n  1  "), std::string::npos) << out;
     out = run(std::string(K2_APPEND_MODULE) + " a b --quiet", status);
     EXPECT_EQ(exitStatus(status), 2);
     EXPECT_EQ(out, "append-module: unknown option '--quiet'\nTry 'append-module --help'.\n");

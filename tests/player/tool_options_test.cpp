@@ -43,8 +43,8 @@ TEST_P(EveryTool, TakesOptionsAsTheOthersDo) {
     r = run(tool + " -h");
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.out.rfind("Usage: " + name + " ", 0), 0u) << r.out;
-    EXPECT_NE(r.out.find("Exit status: 0 "), std::string::npos) << r.out;
-    EXPECT_NE(r.out.find(", 2 bad options.\n"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("\nExit status:\n  0  "), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("\n  2  bad options\n"), std::string::npos) << r.out;
     r = run(tool + " --no-such-option");
     EXPECT_EQ(r.status, 2);
     EXPECT_EQ(r.out, name + ": unknown option '--no-such-option'\nTry '" + name + " --help'.\n");

@@ -31,8 +31,10 @@ const char* kHelp =
     "  -h, --help         this text\n"
     "  -V, --version      the version\n"
     "\n"
-    "Exit status: 0 done, 1 a file could not be read or written or is not what\n"
-    "it should be, 2 bad options.\n";
+    "Exit status:\n"
+    "  0  done\n"
+    "  1  a file could not be read or written, or is not what it should be\n"
+    "  2  bad options\n";
 
 int fail(const std::string& why) {
     std::fprintf(stderr, "append-module: %s\n", why.c_str());

@@ -24,8 +24,11 @@ const char* const kUsage =
     "  -h, --help          this text\n"
     "  -V, --version       the version\n"
     "\n"
-    "Exit status: 0 done (and the same as FILE with --compare), 1 a file could\n"
-    "not be read or written or differs from what the composer makes, 2 bad options.\n";
+    "Exit status:\n"
+    "  0  done (and FILE is the same, with --compare)\n"
+    "  1  a file could not be read or written, or differs from what the\n"
+    "     composer makes\n"
+    "  2  bad options\n";
 
 int fail(const std::string& why) {
     std::fprintf(stderr, "compose-module: %s\n", why.c_str());

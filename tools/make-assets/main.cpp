@@ -37,8 +37,11 @@ const char* const kUsage =
     "  make-assets --out assets --preview /tmp/preview\n"
     "  make-assets --check assets\n"
     "\n"
-    "Exit status: 0 done, 1 the assets differ or break what the scenes rely on,\n"
-    "or a file could not be read or written, 2 bad options.\n";
+    "Exit status:\n"
+    "  0  done\n"
+    "  1  the assets differ or break what the scenes rely on, or a file could\n"
+    "     not be read or written\n"
+    "  2  bad options\n";
 
 // A problem starts with the asset's name; say which file holds it.
 std::string withFileName(const std::string& problem, const std::string& dir) {

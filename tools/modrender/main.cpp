@@ -62,8 +62,10 @@ const char* kHelp =
     "data missing from a file that ends early, commands left without effect,\n"
     "and sound that passed the range of 16 bits, with the --gain that fits.\n"
     "\n"
-    "Exit status: 0 every module played, 1 a file was not a playable MOD file or\n"
-    "could not be read or written, 2 bad options.\n";
+    "Exit status:\n"
+    "  0  every module played\n"
+    "  1  a file was not a playable MOD file, or could not be read or written\n"
+    "  2  bad options\n";
 
 struct Settings {
     std::vector<std::string> modules;
