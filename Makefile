@@ -1,19 +1,25 @@
-# The two commands of the README, and the browser page. Each installs what is
-# missing first.
-.PHONY: run test build web clean
+# The commands of the README: the presentation, the tests, the Debian package
+# and the browser page. Each installs what is missing first.
+.PHONY: run test build deb web clean
 
 BUILD_DIR := build
 CMAKE_FLAGS := -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
 
+# The presentation and every tool the README names, then the presentation.
 run:
 	@scripts/setup.sh run
 	@cmake -S . -B $(BUILD_DIR) $(CMAKE_FLAGS) >/dev/null
-	@cmake --build $(BUILD_DIR) --target kestel2
+	@cmake --build $(BUILD_DIR) --target programs
 	./$(BUILD_DIR)/kestel2 $(ARGS)
 
 test:
 	@scripts/setup.sh test
 	@scripts/test.sh
+
+# The Debian package, in build-deb/.
+deb:
+	@scripts/setup.sh deb
+	@scripts/deb.sh
 
 # The browser page: a static folder to serve (python3 -m http.server -d build-web).
 web:
@@ -26,4 +32,4 @@ build:
 	@cmake --build $(BUILD_DIR)
 
 clean:
-	rm -rf $(BUILD_DIR) build-asan build-fuzz build-web build-web-obj
+	rm -rf $(BUILD_DIR) build-asan build-fuzz build-deb build-web build-web-obj

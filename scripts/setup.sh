@@ -1,20 +1,24 @@
 #!/usr/bin/env bash
 # Installs the Debian packages that `make run` or `make test` needs and are
-# missing, saying what it installs. Usage: scripts/setup.sh run|test|web
+# missing, saying what it installs. Usage: scripts/setup.sh run|test|deb|web
 set -euo pipefail
 
 build=(cmake ninja-build g++ pkg-config libsdl2-dev libpng-dev zlib1g-dev libgtest-dev libbenchmark-dev console-data)
 run=(ffmpeg)
 test=(xvfb xauth ffmpeg sox libxmp-dev xmp openmpt123 circuslinux-data bugsquish freedroid-data clang libclang-rt-14-dev)
+# help2man writes the manual pages; dpkg-dev's dpkg-shlibdeps finds the
+# package's library dependencies.
+package=(help2man dpkg-dev)
 # The browser page: emscripten builds it, its tests drive Chromium from node.
 web=(emscripten)
 webtest=(chromium)
 
 case "${1:-}" in
   run) wanted=("${build[@]}" "${run[@]}") ;;
-  test) wanted=("${build[@]}" "${test[@]}" "${web[@]}" "${webtest[@]}") ;;
+  test) wanted=("${build[@]}" "${test[@]}" "${package[@]}" "${web[@]}" "${webtest[@]}") ;;
+  deb) wanted=("${build[@]}" "${package[@]}") ;;
   web) wanted=("${build[@]}" "${web[@]}") ;;
-  *) echo "usage: $0 run|test|web" >&2; exit 2 ;;
+  *) echo "usage: $0 run|test|deb|web" >&2; exit 2 ;;
 esac
 
 missing=()

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# The whole test suite: a normal build with warnings as errors, then the same
-# suite again under AddressSanitizer and UndefinedBehaviorSanitizer, the
-# module loader fuzzed, and the browser page built and tested in Chromium.
+# The whole test suite: a normal build with warnings as errors and its tests;
+# the programs installed and packaged, and run as installed; the same suite
+# again under AddressSanitizer and UndefinedBehaviorSanitizer; the module
+# loader fuzzed for a minute; and the browser page built and tested in Chromium.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 jobs=$(nproc)
@@ -11,6 +12,10 @@ cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DK2_WERROR=ON >/
 cmake --build build -j "$jobs"
 echo "== tests"
 ctest --test-dir build -j "$jobs" --output-on-failure
+
+echo "== installed into a temporary prefix, and as the Debian package, each run from there"
+deb=$(scripts/deb.sh)
+scripts/check-install.sh build "$deb"
 
 echo "== build under AddressSanitizer and UndefinedBehaviorSanitizer"
 cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DK2_WERROR=ON -DK2_SANITIZE=ON -DK2_BENCH=OFF >/dev/null
