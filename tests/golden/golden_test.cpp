@@ -7,7 +7,6 @@
 // values; the commit that carries it says why they changed.
 #include <gtest/gtest.h>
 
-#include <png.h>
 #include <sys/wait.h>
 
 #include <algorithm>
@@ -19,6 +18,7 @@
 #include <sstream>
 
 #include "tests/support/fnv.h"
+#include "tests/support/png_pixels.h"
 
 namespace {
 
@@ -41,20 +41,6 @@ fs::path freshDir(const std::string& name) {
 int sh(const std::string& command) {
     int rc = std::system(command.c_str());
     return WIFEXITED(rc) ? WEXITSTATUS(rc) : -1;
-}
-
-// The pixels of a PNG file, decoded: what the frame showed, whatever the
-// encoder's compression settings.
-std::string pngPixels(const fs::path& path, int& width, int& height) {
-    png_image image{};
-    image.version = PNG_IMAGE_VERSION;
-    if (!png_image_begin_read_from_file(&image, path.c_str())) return {};
-    image.format = PNG_FORMAT_RGB;
-    std::string pixels(PNG_IMAGE_SIZE(image), '\0');
-    if (!png_image_finish_read(&image, nullptr, pixels.data(), 0, nullptr)) return {};
-    width = int(image.width);
-    height = int(image.height);
-    return pixels;
 }
 
 using Values = std::map<std::string, std::string>;
@@ -120,7 +106,7 @@ TEST(Golden, TheUnattendedRunSoundsShowsAndPrintsAsPinned) {
     ASSERT_GT(frames.size(), 40u);
     for (const fs::path& f : frames) {
         int w = 0, h = 0;
-        std::string pixels = pngPixels(f, w, h);
+        std::string pixels = k2test::pngPixels(f.string(), w, h);
         ASSERT_FALSE(pixels.empty()) << f;
         v["autoplay." + f.stem().string()] = std::to_string(w) + "x" + std::to_string(h) + ":" +
                                              k2test::fnv1a64Hex(pixels);

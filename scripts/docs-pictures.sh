@@ -1,0 +1,46 @@
+#!/usr/bin/env bash
+# Makes every picture in docs/ again from the current build: the asset
+# previews, frames of the unattended run, and two of them as the window paints
+# them. tests/docs checks that the committed pictures are these; after a change
+# that moves a picture, run this and commit what it wrote.
+# Usage: scripts/docs-pictures.sh [OUT-DIR [BUILD-DIR]]   (docs and build by default)
+set -euo pipefail
+cd "$(dirname "$0")/.."
+out=${1:-docs}
+build=${2:-build}
+for p in kestel2 tools/make-assets/make-assets tools/paint-frame/paint-frame tools/append-module/append-module; do
+  [ -x "$build/$p" ] || { echo "docs-pictures: $build/$p is missing: build it first (make build)" >&2; exit 1; }
+done
+build=$(cd "$build" && pwd)
+mkdir -p "$out"
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+
+# The presentation with the project's own module, whatever build/kestel2 carries.
+"$build/tools/append-module/append-module" "$build/kestel2" assets/kestel2.mod -o "$work/kestel2" >/dev/null
+
+# The assets as make-assets previews them: twice the size, in the monitor's shape.
+"$build/tools/make-assets/make-assets" --preview "$work/assets" --scale 2 --aspect
+# The unattended run, every 20th frame (70 frames to the second).
+(cd "$work" && ./kestel2 --headless --autoplay --png frames --png-every 20 >/dev/null)
+frame() { printf '%s/frames/frame-%06d.png' "$work" "$1"; }
+
+# picture in docs/           made from
+while read -r name how what; do
+  case $how in
+    asset) cp "$work/assets/$what" "$out/$name" ;;
+    frame) cp "$(frame "$what")" "$out/$name" ;;
+    window) "$build/tools/paint-frame/paint-frame" "$(frame "$what")" "$out/$name" ;;
+  esac
+done <<'PICTURES'
+title.png                    asset  opening.png
+pager.png                    asset  pager-page1.png
+scroller.png                 asset  scroller.png
+scene-opening-wipe.png       frame  360
+scene-figure-rise.png        frame  760
+scene-text-pager.png         frame  1200
+scene-closing-scroller.png   frame  8500
+window-startup.png           window 120
+window-pager.png             window 1200
+PICTURES
+echo "docs-pictures: wrote the pictures of $out"

@@ -1,0 +1,77 @@
+// The README's commands, every one, run in the order written from a copy of
+// the source folder: what a new user types works once the programs are built.
+// The commands that open a window run on a virtual display and are still
+// showing the presentation when they are stopped; the make commands are the
+// ones that build and test all this, and are not run from here.
+#include <gtest/gtest.h>
+
+#include <sys/wait.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "tests/app/xvfb.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+std::vector<std::string> readmeCommands() {
+    std::ifstream in(fs::path(K2_SOURCE_DIR) / "README.md");
+    std::vector<std::string> commands;
+    for (std::string line; std::getline(in, line);) {
+        if (line.rfind("    ", 0) != 0 || line.find_first_not_of(' ') == std::string::npos) continue;
+        std::string command = line.substr(4);
+        if (size_t hash = command.find("  #"); hash != std::string::npos) command.resize(hash);
+        while (!command.empty() && command.back() == ' ') command.pop_back();
+        if (command.rfind("make ", 0) == 0) continue;
+        commands.push_back(command);
+    }
+    return commands;
+}
+
+bool opensAWindow(const std::string& command) {
+    std::istringstream words(command);
+    std::string program;
+    words >> program;
+    return program.size() >= 7 && program.compare(program.size() - 7, 7, "kestel2") == 0 &&
+           command.find("--headless") == std::string::npos && command.find("--help") == std::string::npos;
+}
+
+TEST(Readme, EveryCommandWorksInTheOrderWritten) {
+    std::vector<std::string> commands = readmeCommands();
+    ASSERT_GE(commands.size(), 15u) << "the README's commands were not found";
+    fs::path dir = fs::path(K2_BINARY_DIR) / "tests" / "readme";
+    fs::remove_all(dir);
+    fs::create_directories(dir / "home");
+    // The parts of the source folder the commands read and write, the build as it is.
+    for (const char* part : {"assets", "docs", "scripts"})
+        fs::copy(fs::path(K2_SOURCE_DIR) / part, dir / part, fs::copy_options::recursive);
+    fs::create_directory_symlink(K2_BINARY_DIR, dir / "build");
+    k2test::VirtualDisplay display;
+    std::string error;
+    ASSERT_TRUE(display.start(error)) << error;
+    for (const std::string& command : commands) {
+        bool window = opensAWindow(command);
+        // A window runs until it is closed: here it is stopped after a while.
+        // HOME is the test's own, before the command's ~ is expanded.
+        std::string line = "cd '" + dir.string() + "' && export HOME='" + (dir / "home").string() + "' && " +
+                           (window ? "timeout 4 " : "") + command + " >last.out 2>last.err";
+        int rc = std::system(line.c_str());
+        int status = WIFEXITED(rc) ? WEXITSTATUS(rc) : -1;
+        std::ifstream err(dir / "last.err");
+        std::string said((std::istreambuf_iterator<char>(err)), std::istreambuf_iterator<char>());
+        if (window)
+            EXPECT_EQ(status, 124) << command << ": the window did not stay up\n" << said;
+        else
+            EXPECT_EQ(status, 0) << command << "\n" << said;
+    }
+    // What the commands were for is there.
+    for (const char* made : {"run.mkv", "out/frame-000100.png", "song.mod", "song.wav", "my-kestel2", "kestel2.wav",
+                             "home/.local/bin/kestel2", "home/.local/share/man/man1/modrender.1.gz"})
+        EXPECT_TRUE(fs::exists(dir / made)) << made;
+}
+
+}  // namespace
