@@ -60,7 +60,7 @@ INSTANTIATE_TEST_SUITE_P(
         Breakage{"OpeningBackgroundOtherColour",
                  [](AssetSet& s) { std::replace(s.openingPicture.begin(), s.openingPicture.end(), uint8_t(255), uint8_t(7)); },
                  "openingPicture: its background"},
-        Breakage{"PaletteComponentAbove63", [](AssetSet& s) { s.scrollerPalette[100] = 64; }, "component 64"},
+        Breakage{"PaletteComponentAbove63", [](AssetSet& s) { s.scrollerPalette[600] = 64; }, "component 64"},
         Breakage{"CurtainNotWhite", [](AssetSet& s) { setEntry(s.pagerPalette, 0, 0, 0, 0); }, "pagerPalette: entry 0"},
         Breakage{"FillNotBlack", [](AssetSet& s) { setEntry(s.pagerPalette, 224, 1, 0, 0); }, "entry 224"},
         Breakage{"HiddenTextColourDiffers", [](AssetSet& s) { s.pagerPalette[150 * 3] ^= 1; }, "entry 150"},
@@ -104,6 +104,13 @@ INSTANTIATE_TEST_SUITE_P(
                  "not centred"},
         Breakage{"LogoUsesTextColour", [](AssetSet& s) { s.scrollerLogo[5] = 1; }, "pixel (5, 0) is colour 1"},
         Breakage{"LogoBackgroundNotBlack", [](AssetSet& s) { setEntry(s.scrollerPalette, 48, 0, 0, 9); }, "entry 48"},
+        Breakage{"LogoTooBrightForTheText",
+                 [](AssetSet& s) {
+                     uint8_t e = *std::find_if(s.scrollerLogo.begin(), s.scrollerLogo.end(),
+                                               [](uint8_t v) { return v >= 8 && v <= 79 && v != 48; });
+                     setEntry(s.scrollerPalette, e, 40, 36, 20);
+                 },
+                 "is too bright for the text to read on it"},
         Breakage{"ScrollerTextNotGrey", [](AssetSet& s) { setEntry(s.scrollerPalette, 1, 44, 45, 45); }, "entry 1"}),
     [](const auto& info) { return std::string(info.param.name); });
 

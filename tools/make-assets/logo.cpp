@@ -19,23 +19,41 @@ constexpr int W = 198, Hgt = 75;
 constexpr int kSub = 4;
 constexpr uint8_t kBackground = 48;
 
+// The text scrolls across the logo in grey (colour 1, 45 of 63) with a black
+// shadow: every tone of the chrome is darker than the text, so that each line
+// reads as well over the logo as beside it. Its shine comes from saturated
+// ramps and the horizon between them, not from brightness.
 const ChromeStyle& logoStyle() {
     static const ChromeStyle s = {
         {
-            {0.00, dac(6, 2, 20)},
-            {0.28, dac(22, 18, 52)},
-            {0.48, dac(52, 56, 63)},
-            {0.50, dac(20, 6, 10)},
-            {0.62, dac(44, 14, 8)},
-            {0.82, dac(62, 38, 10)},
-            {1.00, dac(63, 58, 30)},
+            {0.00, dac(2, 1, 12)},
+            {0.28, dac(10, 10, 40)},
+            {0.48, dac(26, 28, 48)},
+            {0.50, dac(12, 2, 6)},
+            {0.62, dac(34, 7, 2)},
+            {0.82, dac(48, 20, 0)},
+            {1.00, dac(46, 30, 6)},
         },
         2.8,
-        dac(2, 1, 6),
+        dac(1, 0, 3),
         1.0,
-        1.0,
+        0.5,
     };
     return s;
+}
+
+// How bright the chrome may get, as luma: grey text of 45 on it keeps a
+// contrast of about 3 to 1 or more. Above the knee the ramps are compressed
+// smoothly rather than cut, so the chrome keeps its shading up to its
+// brightest tone.
+constexpr double kKneeLuma = 14.0 / 63, kBrightestLuma = 22.0 / 63;
+
+Rgb belowTheText(Rgb c) {
+    double luma = 0.299 * c.r + 0.587 * c.g + 0.114 * c.b;
+    if (luma <= kKneeLuma) return c;
+    double room = kBrightestLuma - kKneeLuma;
+    double squeezed = kKneeLuma + room * (1 - dexp(-(luma - kKneeLuma) / room));
+    return c * (squeezed / luma);
 }
 
 void setEntry(Bytes& pal, int i, int r, int g, int b) {
@@ -109,7 +127,7 @@ void makeLogo(Bytes& logo, Bytes& palette) {
                 }
             if (!covered) continue;
             // Edges blend into the black ground.
-            img.at(x, y) = sum * (1.0 / (kSub * kSub));
+            img.at(x, y) = belowTheText(sum * (1.0 / (kSub * kSub)));
             lit[size_t(y) * W + x] = 1;
         }
 

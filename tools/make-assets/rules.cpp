@@ -1,12 +1,32 @@
 #include "tools/make-assets/rules.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 
 namespace makeassets {
 
 namespace {
+
+// The contrast of two DAC colours as WCAG 2 measures it, from their relative
+// luminances: 1 for the same light, 21 for black and white.
+double relativeLuminance(const uint8_t* rgb) {
+    double l[3];
+    for (int k = 0; k < 3; ++k) {
+        double c = rgb[k] / 63.0;
+        l[k] = c <= 0.04045 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4);
+    }
+    return 0.2126 * l[0] + 0.7152 * l[1] + 0.0722 * l[2];
+}
+
+double contrastRatio(const uint8_t* a, const uint8_t* b) {
+    double la = relativeLuminance(a), lb = relativeLuminance(b);
+    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+}
+
+// What large text needs to be readable on its background.
+constexpr double kTextOverLogoContrast = 3.0;
 
 constexpr size_t kPicture = 320 * 200, kPalette = 768;
 
@@ -224,6 +244,27 @@ std::vector<std::string> checkAssets(const AssetSet& s) {
         }
         int bg = Checker::commonest(s.scrollerLogo, 198, 0, 0, 197, 74);
         if (bg != 48) c.fail("scrollerLogo: its background (commonest colour) is " + std::to_string(bg) + ", must be 48");
+        // The text scrolls across the logo: every tone of the chrome keeps the
+        // grey text readable on it. The glints are points of light, too small
+        // to hide a letter, and are left out.
+        if (s.scrollerPalette.size() == 768) {
+            std::vector<bool> used(256, false);
+            for (uint8_t v : s.scrollerLogo) used[v] = true;
+            const uint8_t* pal = s.scrollerPalette.data();
+            for (int e = 8; e <= 79; ++e) {
+                if (!used[size_t(e)]) continue;
+                double ratio = contrastRatio(pal + 3, pal + 3 * e);
+                if (ratio < kTextOverLogoContrast) {
+                    char b[200];
+                    std::snprintf(b, sizeof b,
+                                  "scrollerPalette: entry %d (%d, %d, %d), used by the logo, is too bright for the "
+                                  "text to read on it: contrast %.2f to 1, at least %.1f needed",
+                                  e, pal[3 * e], pal[3 * e + 1], pal[3 * e + 2], ratio, kTextOverLogoContrast);
+                    c.fail(b);
+                    break;
+                }
+            }
+        }
     }
     return c.problems;
 }
