@@ -1,11 +1,16 @@
 #!/usr/bin/env bash
 # Makes every picture in docs/ again from the current build: the asset
 # previews, frames of the unattended run, and two of them as the window paints
-# them. tests/docs checks that the committed pictures are these; after a change
+# them; with --page also the browser page's screenshots (page-*.png), which
+# scripts/page-screenshots.mjs takes in headless Chromium from a run at real
+# time (after `make web`). tests/docs checks that the committed pictures are
+# these, the page's aside, whose frames follow the wall clock; after a change
 # that moves a picture, run this and commit what it wrote.
-# Usage: scripts/docs-pictures.sh [OUT-DIR [BUILD-DIR]]   (docs and build by default)
+# Usage: scripts/docs-pictures.sh [--page] [OUT-DIR [BUILD-DIR]]   (docs and build by default)
 set -euo pipefail
 cd "$(dirname "$0")/.."
+page=
+if [ "${1:-}" = --page ]; then page=yes; shift; fi
 out=${1:-docs}
 build=${2:-build}
 for p in kestel2 tools/make-assets/make-assets tools/paint-frame/paint-frame tools/append-module/append-module; do
@@ -43,4 +48,5 @@ scene-closing-scroller.png   frame  8500
 window-startup.png           window 120
 window-pager.png             window 1200
 PICTURES
+if [ -n "$page" ]; then node scripts/page-screenshots.mjs "$out"; fi
 echo "docs-pictures: wrote the pictures of $out"

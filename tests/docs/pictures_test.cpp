@@ -15,10 +15,16 @@ namespace {
 
 namespace fs = std::filesystem;
 
+// The browser page's screenshots (page-*.png) come from a run at real time in
+// Chromium, where the frame on the screen follows the wall clock: they are
+// made again with `scripts/docs-pictures.sh --page` but cannot be pinned.
+bool fromTheWallClock(const std::string& name) { return name.rfind("page-", 0) == 0; }
+
 std::set<std::string> pictures(const fs::path& dir) {
     std::set<std::string> names;
     for (const auto& e : fs::directory_iterator(dir))
-        if (e.path().extension() == ".png") names.insert(e.path().filename().string());
+        if (e.path().extension() == ".png" && !fromTheWallClock(e.path().filename().string()))
+            names.insert(e.path().filename().string());
     return names;
 }
 

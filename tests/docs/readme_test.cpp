@@ -1,8 +1,9 @@
 // The README's commands, every one, run in the order written from a copy of
 // the source folder: what a new user types works once the programs are built.
 // The commands that open a window run on a virtual display and are still
-// showing the presentation when they are stopped; the make commands are the
-// ones that build and test all this, and are not run from here.
+// showing the presentation when they are stopped. The make commands build and
+// test all this and are not run from here, nor is the server of the page that
+// `make web` builds: the page's own tests serve it.
 #include <gtest/gtest.h>
 
 #include <sys/wait.h>
@@ -26,7 +27,7 @@ std::vector<std::string> readmeCommands() {
         std::string command = line.substr(4);
         if (size_t hash = command.find("  #"); hash != std::string::npos) command.resize(hash);
         while (!command.empty() && command.back() == ' ') command.pop_back();
-        if (command.rfind("make ", 0) == 0) continue;
+        if (command.rfind("make ", 0) == 0 || command.find("http.server") != std::string::npos) continue;
         commands.push_back(command);
     }
     return commands;
