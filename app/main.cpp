@@ -54,7 +54,8 @@ int runWithoutDisplay(app::Options o, const std::string& why) {
 int main(int argc, char** argv) {
     app::ParsedOptions parsed = app::parseOptions(argc, argv);
     if (!parsed.error.empty()) {
-        std::fprintf(stderr, "kestel2: %s\n", parsed.error.c_str());
+        // As every tool of the project says a mistake in its command line.
+        std::fprintf(stderr, "kestel2: %s\nTry 'kestel2 --help'.\n", parsed.error.c_str());
         return 2;
     }
     const app::Options& o = parsed.options;

@@ -49,7 +49,7 @@ Sound card:
                         pictures follow the wall clock)
   --no-gus              a PC without the card
   --gus-port PORT       the card's base port, 0x210 to 0x260 (default 0x240)
-  --gus-memory KB       its memory: 256, 512 or 1024 (default 1024)
+  --gus-memory KB       its memory: 256, 512, 768 or 1024 (default 1024)
 
 Capture (headless or beside the window):
   --wav FILE            the whole run's sound as a 16-bit stereo 48000 Hz WAV
@@ -76,6 +76,14 @@ Other:
   --stats               print timing figures of the window at the end
   --help                this text
   --version             the program's version
+
+Exit status:
+  0     the presentation ended (its own exit code), the window was closed, or
+        --seconds, --frames or --autoplay ended the run
+  1     a capture file could not be written or completed
+  2     bad options, or a capture file that cannot be made
+  70    the emulated PC stopped on a fault
+  128+N stopped by signal N (Ctrl+C: 130), the capture files complete
 )";
 }
 
@@ -173,11 +181,11 @@ ParsedOptions parseOptions(int argc, const char* const* argv) {
             o.gusPort = uint16_t(n);
         } else if (arg == "--gus-memory") {
             uint64_t n;
-            if (!needValue(v) || !parseUnsigned(v, n) || (n != 256 && n != 512 && n != 1024))
-                return fail("--gus-memory needs 256, 512 or 1024 (KB)");
+            if (!needValue(v) || !parseUnsigned(v, n) || (n != 256 && n != 512 && n != 768 && n != 1024))
+                return fail("--gus-memory needs 256, 512, 768 or 1024 (KB)");
             o.gusMemoryKb = uint32_t(n);
         } else {
-            return fail("unknown option '" + arg + "' (see kestel2 --help)");
+            return fail("unknown option '" + arg + "'");
         }
     }
     if (o.headless && (o.fullscreen || o.scale))
