@@ -57,6 +57,8 @@ public:
     void discard();
 
     bool isOpen() const { return fd_ >= 0; }
+    // The open descriptor, for a writer that takes one (a child process).
+    int fd() const { return fd_; }
     const std::string& path() const { return path_; }
     // Where the bytes go until the commit: the temporary file, or the output.
     const std::string& writingTo() const { return writingTo_; }

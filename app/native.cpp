@@ -6,6 +6,7 @@
 
 #include "app/captures.h"
 #include "app/console.h"
+#include "app/files.h"
 #include "app/presentation.h"
 
 namespace app {
@@ -61,6 +62,16 @@ int runNative(const Options& o, const machine::Executable& exe, const NativeRunP
         if (ec || !std::filesystem::is_directory(o.pngDir))
             return refuse("cannot make the folder " + o.pngDir + " for the PNG frames");
         png = std::make_unique<PngFrames>(o.pngDir, o.pngEvery);
+    }
+    // The capture files never replace the program they come from, and the
+    // console has standard output to itself.
+    const std::string self = ownExecutablePath();
+    for (const std::string* capture : {&o.wavPath, &o.recordPath}) {
+        if (capture->empty()) continue;
+        if (*capture == "-")
+            return refuse("standard output carries the PC's console: give " + std::string(capture == &o.wavPath ? "--wav" : "--record") +
+                          " the name of a file");
+        if (sameFile(*capture, self)) return refuse(*capture + " is this program's own file: writing it would destroy it; give another name");
     }
     std::string error;
     std::unique_ptr<WavCapture> wav;

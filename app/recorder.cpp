@@ -122,7 +122,11 @@ bool Recorder::start(const std::string& path, std::string& error) {
     }
     for (int* fd : {&video[0], &video[1], &audio[0], &audio[1]}) *fd = moveHigh(*fd);
 
-    partial_ = path + ".part";
+    // Whether the place can take the file is known before the run begins.
+    if (!out_.open(path, error)) return false;
+    // A regular file is written by ffmpeg under the temporary name, which it
+    // may seek in; anything else takes the stream through our descriptor.
+    const bool seekable = out_.seekable();
     char size[32], rate[48];
     std::snprintf(size, sizeof size, "%dx%d", kVideoSize.w, kVideoSize.h);
     std::snprintf(rate, sizeof rate, "%llu/%llu", (unsigned long long)kRateNum, (unsigned long long)kRateDen);
@@ -138,26 +142,40 @@ bool Recorder::start(const std::string& path, std::string& error) {
     } else {
         args.insert(args.end(), {"-c:v", "libx264", "-preset", "veryfast", "-crf", "18"});
         if (container == "matroska") args.insert(args.end(), {"-c:a", "flac"});
-        else args.insert(args.end(), {"-c:a", "aac", "-b:a", "192k", "-movflags", "+faststart"});
+        else
+            args.insert(args.end(), {"-c:a", "aac", "-b:a", "192k", "-movflags",
+                                     seekable ? "+faststart" : "+frag_keyframe+empty_moov"});
     }
-    args.insert(args.end(), {"-pix_fmt", "yuv420p", "-f", container, partial_});
+    args.insert(args.end(), {"-pix_fmt", "yuv420p", "-f", container, seekable ? out_.writingTo() : "pipe:5"});
 
+    // The output's descriptor out of the way of 3, 4 and 5 as well, until
+    // the child has it as 5.
+    int outFd = seekable ? -1 : fcntl(out_.fd(), F_DUPFD_CLOEXEC, 10);
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
+    if (outFd >= 0) posix_spawn_file_actions_adddup2(&actions, outFd, 5);
     posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
     posix_spawn_file_actions_adddup2(&actions, video[0], 3);
     posix_spawn_file_actions_adddup2(&actions, audio[0], 4);
+    // A group of its own: Ctrl+C is for this program, which finishes the video.
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init(&attributes);
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP);
+    posix_spawnattr_setpgroup(&attributes, 0);
     std::vector<char*> argv;
     for (std::string& a : args) argv.push_back(a.data());
     argv.push_back(nullptr);
     pid_t pid = -1;
-    int rc = posix_spawn(&pid, ffmpeg.c_str(), &actions, nullptr, argv.data(), environ);
+    int rc = posix_spawn(&pid, ffmpeg.c_str(), &actions, &attributes, argv.data(), environ);
+    posix_spawnattr_destroy(&attributes);
     posix_spawn_file_actions_destroy(&actions);
+    if (outFd >= 0) ::close(outFd);
     ::close(video[0]);
     ::close(audio[0]);
     if (rc != 0) {
         ::close(video[1]);
         ::close(audio[1]);
+        out_.discard();
         error = "cannot start " + ffmpeg + ": " + std::strerror(rc);
         return false;
     }
@@ -289,10 +307,12 @@ bool Recorder::finish(machine::Tick end, std::string& error) {
     pump(true);
     bool exited = closePipes();
     if (error_.empty() && !exited) error_ = "ffmpeg could not make " + path_ + " (see its messages above)";
-    if (error_.empty() && std::rename(partial_.c_str(), path_.c_str()) != 0)
-        error_ = "cannot rename " + partial_ + " to " + path_ + ": " + std::strerror(errno);
+    if (error_.empty()) {
+        std::string why;
+        if (!out_.commit(why)) error_ = why;
+    }
     if (!error_.empty()) {
-        std::remove(partial_.c_str());
+        out_.discard();
         error = error_;
         return false;
     }
@@ -303,7 +323,7 @@ void Recorder::abandon() {
     if (child_ <= 0) return;
     ::kill(child_, SIGTERM);
     closePipes();
-    std::remove(partial_.c_str());
+    out_.discard();
 }
 
 }  // namespace app

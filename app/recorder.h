@@ -1,6 +1,10 @@
 // A video of the run with its sound, made by the ffmpeg program: pictures and
-// samples go to it through two pipes. The file appears under its own name only
-// once ffmpeg has finished it; until then it is NAME.part.
+// samples go to it through two pipes. The output is an OutputFile
+// (app/files.h), checked before the run begins: a regular file appears under
+// its own name only once ffmpeg has finished it; a device or a FIFO gets the
+// stream as ffmpeg writes it. ffmpeg runs in a process group of its own, so
+// that Ctrl+C at the terminal reaches this program alone, which then ends the
+// recording properly.
 #pragma once
 
 #include <sys/types.h>
@@ -12,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "app/files.h"
 #include "app/scaling.h"
 #include "machine/frame.h"
 
@@ -41,7 +46,8 @@ public:
     // The run ended at `end`: the last picture is held to then, ffmpeg
     // finishes the file and it takes its name.
     bool finish(machine::Tick end, std::string& error);
-    // The run failed: ffmpeg is stopped and the partial file removed.
+    // The run failed: ffmpeg is stopped and the partial file removed (a
+    // device or a FIFO keeps what it was given).
     void abandon();
 
     bool failed() const { return !error_.empty(); }
@@ -67,7 +73,8 @@ private:
     bool writeSome(Outlet& outlet);
     bool closePipes();
 
-    std::string path_, partial_;
+    std::string path_;
+    OutputFile out_;
     pid_t child_ = -1;
     Outlet video_, audio_;
     SDL_Surface* surface_ = nullptr;

@@ -69,7 +69,7 @@ TEST(Cli, WithoutADisplayItSaysSoAndRecordsAnAutoplayRun) {
     fs::path made = dir / "kestel2-recording.mkv";
     ASSERT_TRUE(fs::exists(made)) << r.err;
     EXPECT_NE(r.err.find("the recording is in " + fs::canonical(made).string()), std::string::npos) << r.err;
-    EXPECT_FALSE(fs::exists(dir / "kestel2-recording.mkv.part"));
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir), {}), 3) << "the recording, stdout.txt and stderr.txt alone";
 
     // A video with its sound, two seconds long.
     RunResult probe = run(dir,
@@ -90,7 +90,7 @@ TEST(Cli, RecordingWithoutFfmpegNamesTheMissingProgram) {
     EXPECT_NE(r.err.find("needs the ffmpeg program"), std::string::npos) << r.err;
     EXPECT_EQ(lines(r.err), 1) << r.err;
     EXPECT_FALSE(fs::exists(dir / "out.mkv"));
-    EXPECT_FALSE(fs::exists(dir / "out.mkv.part"));
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir), {}), 2) << "nothing but stdout.txt and stderr.txt";
 }
 
 TEST(Cli, AStoppedRunLeavesCompleteCaptureFiles) {
@@ -106,6 +106,50 @@ TEST(Cli, AStoppedRunLeavesCompleteCaptureFiles) {
     EXPECT_EQ(le32(wav, 4), wav.size() - 8);
 }
 
+double videoSeconds(const fs::path& dir, const std::string& file) {
+    RunResult probe = run(dir, "ffprobe -v error -show_entries format=duration -of default=nw=1:nk=1 " + file);
+    return probe.status == 0 ? std::atof(probe.out.c_str()) : -1;
+}
+
+TEST(Cli, CtrlCDuringARecordingKeepsAPlayableVideoOfWhatWasRecorded) {
+    fs::path dir = freshDir("record-interrupted");
+    // As a terminal does it: SIGINT to the whole process group of the command.
+    // (bash's job control gives the command a group of its own.)
+    RunResult r = run(dir, "timeout -s KILL 100 bash -c 'set -m; KESTEL2 --headless --seconds 100000 --record out.mkv & "
+                           "pid=$!; sleep 2.5; kill -INT -- -$pid; wait $pid'");
+    EXPECT_EQ(r.status, 130) << r.err;
+    EXPECT_NE(r.err.find("stopped by signal 2; the capture files are complete"), std::string::npos) << r.err;
+    EXPECT_EQ(r.err.find("ffmpeg"), std::string::npos) << r.err;
+    ASSERT_TRUE(fs::exists(dir / "out.mkv")) << r.err;
+    EXPECT_GT(videoSeconds(dir, "out.mkv"), 1.0);
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir), {}), 3) << "no temporary file left";
+}
+
+TEST(Cli, CaptureFilesGoWhereTheirNamesLead) {
+    fs::path dir = freshDir("capture-places");
+    fs::create_directories(dir / "videos");
+    fs::create_symlink("videos/run.mkv", dir / "latest.mkv");
+    RunResult r = run(dir, "KESTEL2 --headless --seconds 2 --record latest.mkv --wav /dev/null");
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(fs::is_symlink(dir / "latest.mkv"));
+    EXPECT_NEAR(videoSeconds(dir, "videos/run.mkv"), 2.0, 0.05);
+    EXPECT_TRUE(fs::is_character_file("/dev/null"));
+    // A FIFO takes the video as a stream, read as it comes.
+    RunResult f = run(dir, "mkfifo pipe.mkv && { cat pipe.mkv > copy.mkv & KESTEL2 --headless --seconds 2 --record pipe.mkv; "
+                           "s=$?; wait; exit $s; }");
+    ASSERT_EQ(f.status, 0) << f.err;
+    // A stream says no duration in its header: its pictures are counted, 70 a second.
+    RunResult frames = run(dir, "ffprobe -v error -count_frames -select_streams v -show_entries stream=nb_read_frames "
+                                "-of default=nw=1:nk=1 copy.mkv");
+    EXPECT_NEAR(std::atof(frames.out.c_str()), 140.0, 2.0) << frames.err;
+    // The program's own file is never a capture: it carries the music.
+    RunResult own = run(dir, "cp KESTEL2 k2 && ./k2 --headless --seconds 1 --wav k2");
+    EXPECT_EQ(own.status, 2);
+    EXPECT_NE(own.err.find("k2 is this program's own file"), std::string::npos) << own.err;
+    RunResult still = run(dir, "./k2 --headless --seconds 1");
+    EXPECT_EQ(still.status, 0) << "the program is intact: " << still.err;
+}
+
 TEST(Cli, BadUseGetsOneLineAndStatusTwo) {
     fs::path dir = freshDir("bad");
     struct Case {
@@ -117,13 +161,22 @@ TEST(Cli, BadUseGetsOneLineAndStatusTwo) {
         {"--headless", "needs --seconds S, --frames N or --autoplay"},
         {"--headless --seconds 1 --record out.avi", "end it in .mkv, .mp4, .mov or .webm"},
         {"--headless --seconds 1 --wav /nonexistent-folder/a.wav", "cannot write /nonexistent-folder/a.wav"},
+        // Checked before the PC starts, not after the whole run.
+        {"--headless --seconds 1000 --record /nonexistent-folder/a.mkv",
+         "cannot write /nonexistent-folder/a.mkv: No such file or directory"},
+        {"--headless --seconds 1 --wav -", "standard output carries the PC's console"},
+        {"--headless --seconds 1 --frames 5 --wav a.wav --record a.wav", "name the same file"},
         {"--headless --keys 3:tab --seconds 1", "unknown key 'tab'"},
     };
     for (const Case& c : kCases) {
         RunResult r = run(dir, std::string("KESTEL2 ") + c.args);
         EXPECT_EQ(r.status, 2) << c.args;
-        EXPECT_EQ(lines(r.err), 1) << c.args << ": " << r.err;
+        // A mistake in the command line also points to --help, as every tool's does.
+        const std::string pointer = "Try 'kestel2 --help'.\n";
+        bool pointed = r.err.size() > pointer.size() && r.err.compare(r.err.size() - pointer.size(), pointer.size(), pointer) == 0;
+        EXPECT_EQ(lines(r.err) - (pointed ? 1 : 0), 1) << c.args << ": " << r.err;
         EXPECT_NE(r.err.find(c.says), std::string::npos) << c.args << ": " << r.err;
+        EXPECT_TRUE(r.out.empty()) << c.args << ": the PC did not start";
     }
 }
 
