@@ -59,7 +59,8 @@ Capture (headless or beside the window):
   --png-every K         only every K-th frame (default 1)
 
 Run:
-  --seconds S           power the PC off after S seconds of virtual time
+  --seconds S           power the PC off after S seconds of virtual time (the
+                        frame it was drawing is finished; the sound ends at S)
   --frames N            power the PC off after N displayed frames
   --keys SCRIPT         keys to press, comma-separated TIME:KEY; TIME in virtual
                         seconds (12.5) or in frames (f900); KEY one of esc,

@@ -1,6 +1,7 @@
 #include "app/run.h"
 
 #include <algorithm>
+#include <cmath>
 
 #include "app/autoplay.h"
 #include "app/presentation.h"
@@ -30,7 +31,10 @@ PlannedRun planRun(const Options& o, bool interactive, const std::string& execut
         plan.keys.insert(plan.keys.end(), walk->begin(), walk->end());
     }
     plan.pc = machineOptions(o, executablePath);
-    if (o.seconds) plan.powerOffAt = machine::secondsToTicks(*o.seconds);
+    if (o.seconds) {
+        plan.powerOffAt = machine::secondsToTicks(*o.seconds);
+        plan.powerOffAtIsLength = true;
+    }
     if (o.frames) plan.powerOffAfterFrames = *o.frames;
     if (o.autoplay && !o.seconds && !o.frames) plan.powerOffAt = machine::secondsToTicks(lastKey + kAutoplayGraceSeconds);
     out.plan = std::move(plan);
@@ -67,8 +71,15 @@ RunOutcome Run::run(const machine::Executable& exe) {
             pressed_.push_back(k);
         });
     }
-    if (plan_.powerOffAt) m.powerOffAt(*plan_.powerOffAt);
-    if (plan_.powerOffAfterFrames) m.powerOffAfterFrames(*plan_.powerOffAfterFrames);
+    if (plan_.powerOffAt && plan_.powerOffAtIsLength) {
+        soundEndsAt_ = machine::ticksToSeconds(*plan_.powerOffAt);
+        m.callAt(*plan_.powerOffAt, [this] { ending_ = true; });
+    } else if (plan_.powerOffAt) {
+        m.powerOffAt(*plan_.powerOffAt);
+    }
+    // The machine counts retraces from power-on, and the first one came
+    // before anyone could take its frame.
+    if (plan_.powerOffAfterFrames) m.powerOffAfterFrames(m.vga().retraces() + *plan_.powerOffAfterFrames);
 
     RunOutcome out;
     out.result = m.run(exe);
@@ -81,9 +92,10 @@ RunOutcome Run::run(const machine::Executable& exe) {
         out.status = kStatusCrashed;
         break;
     }
+    machine::Tick end = plan_.powerOffAtIsLength && plan_.powerOffAt ? std::min(m.now(), *plan_.powerOffAt) : m.now();
     for (RunOutput* o : outputs_) {
         std::string error;
-        if (o->finish(m.now(), error)) continue;
+        if (o->finish(end, error)) continue;
         if (!error.empty()) out.problems.push_back(error);
         if (out.status == 0) out.status = kStatusCaptureFailed;
     }
@@ -102,6 +114,8 @@ void Run::stop(const std::string& why, int status) {
 
 void Run::atRetrace(uint64_t index, machine::Tick) {
     retrace_ = index;
+    // The frame that was on its way when the run's length was reached is out.
+    if (ending_) machine_->powerOff();
     flushAudio();
     for (FrontEnd* f : frontEnds_) f->atRetrace(*this);
 }
@@ -123,7 +137,13 @@ void Run::frame(const machine::Frame& f) {
 // The PC's sound comes in pieces as small as one sample; it is gathered and
 // handed on in blocks, and at every retrace.
 void Run::audio(const int16_t* lr, size_t frames, double rateHz) {
-    if (streams_.empty()) return;
+    if (soundEndsAt_) {
+        // A run of a set length has exactly that much sound.
+        double left = (*soundEndsAt_ - soundSeconds_) * rateHz;
+        frames = std::min(frames, size_t(std::max(0.0, std::floor(left + 1e-6))));
+        soundSeconds_ += double(frames) / rateHz;
+    }
+    if (streams_.empty() || frames == 0) return;
     if (!input_.empty() && rateHz != inputRate_) flushAudio();
     inputRate_ = rateHz;
     input_.insert(input_.end(), lr, lr + frames * 2);

@@ -76,6 +76,11 @@ struct RunPlan {
     std::vector<KeyPress> keys;      // the key script and the autoplay walk
     std::vector<PressedKey> replay;  // keys pressed in an earlier run, again at their retraces
     std::optional<machine::Tick> powerOffAt;
+    // powerOffAt is the run's length (--seconds): the picture being scanned
+    // then is finished and goes out too, the sound ends exactly there, and
+    // the outputs end there. S seconds give the S x 70 frames of S seconds.
+    bool powerOffAtIsLength = false;
+    // Frames the outputs get, counted from the first that reaches them.
     std::optional<uint64_t> powerOffAfterFrames;
 };
 
@@ -146,6 +151,9 @@ private:
     std::vector<std::unique_ptr<Stream>> streams_;
     std::vector<int16_t> input_, scratch_;
     double inputRate_ = 0;
+    double soundSeconds_ = 0;                 // of the PC's sound taken so far
+    std::optional<double> soundEndsAt_;       // seconds, for a run of a set length
+    bool ending_ = false;                     // the length is reached: off at the next retrace
     uint64_t retrace_ = 0;
     std::vector<PressedKey> pressed_;
     int stopStatus_ = 0;

@@ -150,6 +150,27 @@ TEST(Cli, CaptureFilesGoWhereTheirNamesLead) {
     EXPECT_EQ(still.status, 0) << "the program is intact: " << still.err;
 }
 
+TEST(Cli, AsManyFramesAsAskedFor) {
+    fs::path dir = freshDir("frame-counts");
+    struct Case {
+        const char* args;
+        size_t frames;
+    };
+    // --seconds S: every frame the PC began to draw in those S seconds, the
+    // last one finished: three seconds are 210 of them, at 70.086 a second.
+    for (const Case& c : {Case{"--frames 10", 10}, Case{"--frames 800", 800}, Case{"--seconds 3", 210}}) {
+        fs::remove_all(dir / "png");
+        RunResult r = run(dir, std::string("KESTEL2 --headless --png png --wav run.wav ") + c.args);
+        ASSERT_EQ(r.status, 0) << c.args << ": " << r.err;
+        EXPECT_EQ(size_t(std::distance(fs::directory_iterator(dir / "png"), {})), c.frames) << c.args;
+        if (std::string(c.args) == "--seconds 3") {
+            // And exactly three seconds of sound, however far the last picture ran.
+            std::string wav = slurp(dir / "run.wav");
+            EXPECT_NEAR(double(wav.size() - 44) / 4, 3 * 48000.0, 1.0);
+        }
+    }
+}
+
 TEST(Cli, BadUseGetsOneLineAndStatusTwo) {
     fs::path dir = freshDir("bad");
     struct Case {
