@@ -1,6 +1,8 @@
 // Rendering whole modules to WAV files: modrender (the presentation's player on
-// the emulated PC and card), openmpt123 --render and xmp -o, side by side on
-// the same modules, each playing the song once by its own rules. The three run
+// the emulated PC and card; as it is, resampled to 48000 Hz, and at the card's
+// own rate, which is the PC and the card alone), openmpt123 --render and
+// xmp -o, side by side on the same modules, each playing the song once by its
+// own rules. The three run
 // one after the other, module by module, in rounds, and each ratio is taken
 // within a round, so that a machine that slows down or speeds up between
 // rounds moves all three together. The players do not agree on how long a
@@ -79,27 +81,34 @@ Timing run(const std::vector<std::string>& argv) {
     return t;
 }
 
-// Seconds of sound in a PCM WAV file, from its format and data chunks; 0 if unreadable.
-double wavSeconds(const std::string& path) {
+struct Sound {
+    double seconds = 0;
+    uint32_t rate = 0;
+};
+
+// Seconds of sound in a PCM WAV file and its rate, from its format and data
+// chunks; nothing if unreadable.
+Sound wavSound(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
     char riff[12];
-    if (!in.read(riff, 12) || std::memcmp(riff, "RIFF", 4) != 0 || std::memcmp(riff + 8, "WAVE", 4) != 0) return 0;
+    if (!in.read(riff, 12) || std::memcmp(riff, "RIFF", 4) != 0 || std::memcmp(riff + 8, "WAVE", 4) != 0) return {};
     uint32_t rate = 0, blockAlign = 0;
     for (char head[8]; in.read(head, 8);) {
         uint32_t size = uint32_t(uint8_t(head[4])) | uint32_t(uint8_t(head[5])) << 8 | uint32_t(uint8_t(head[6])) << 16 |
                         uint32_t(uint8_t(head[7])) << 24;
         if (std::memcmp(head, "fmt ", 4) == 0) {
             std::vector<uint8_t> f(size);
-            if (size < 16 || !in.read(reinterpret_cast<char*>(f.data()), size)) return 0;
+            if (size < 16 || !in.read(reinterpret_cast<char*>(f.data()), size)) return {};
             rate = uint32_t(f[4]) | uint32_t(f[5]) << 8 | uint32_t(f[6]) << 16 | uint32_t(f[7]) << 24;
             blockAlign = uint32_t(f[12]) | uint32_t(f[13]) << 8;
         } else if (std::memcmp(head, "data", 4) == 0) {
-            return rate && blockAlign ? double(size) / blockAlign / rate : 0;
+            if (!rate || !blockAlign) return {};
+            return Sound{double(size) / blockAlign / rate, rate};
         } else {
             in.seekg(size + (size & 1), std::ios::cur);
         }
     }
-    return 0;
+    return {};
 }
 
 double median(std::vector<double> v) {
@@ -111,6 +120,7 @@ double median(std::vector<double> v) {
 
 struct Player {
     const char* name;
+    bool ours;  // one of modrender's forms, compared with each of the others
     // The command that renders `module` (a copy in the work folder) to `wav`.
     std::vector<std::string> (*command)(const std::string& module, const std::string& wav);
     std::string (*output)(const std::string& module, const std::string& wav);
@@ -118,6 +128,10 @@ struct Player {
 
 std::vector<std::string> modrender(const std::string& module, const std::string& wav) {
     return {here() + "/../tools/modrender/modrender", module, "--wav", wav};
+}
+// The card's own rate: the emulated PC and card alone, without the resampler.
+std::vector<std::string> modrenderCard(const std::string& module, const std::string& wav) {
+    return {here() + "/../tools/modrender/modrender", module, "--rate", "card", "--wav", wav};
 }
 std::string asGiven(const std::string&, const std::string& wav) { return wav; }
 std::vector<std::string> openmpt(const std::string& module, const std::string&) {
@@ -129,7 +143,10 @@ std::vector<std::string> xmp(const std::string& module, const std::string& wav) 
     return {"xmp", "--quiet", "-o", wav, module};
 }
 
-const Player kPlayers[] = {{"modrender", modrender, asGiven}, {"openmpt123", openmpt, besideModule}, {"xmp", xmp, asGiven}};
+const Player kPlayers[] = {{"modrender", true, modrender, asGiven},
+                           {"modrender --rate card", true, modrenderCard, asGiven},
+                           {"openmpt123", false, openmpt, besideModule},
+                           {"xmp", false, xmp, asGiven}};
 constexpr size_t kCount = std::size(kPlayers);
 
 }  // namespace
@@ -143,7 +160,8 @@ int main(int argc, char** argv) {
             rounds = std::max(1, std::atoi(argv[++i]));
         } else if (a == "-h" || a == "--help") {
             std::printf("usage: bench_player_render [--rounds N] [MODULE...]\n"
-                        "Renders each module with modrender, openmpt123 and xmp in turn, N rounds (default 5),\n"
+                        "Renders each module with modrender (as it is and at the card's rate), openmpt123 and\n"
+                        "xmp in turn, N rounds (default 5),\n"
                         "and prints the seconds of music each made, the median times and the median ratios\n"
                         "of time per second of music, taken round by round.\n");
             return 0;
@@ -162,8 +180,8 @@ int main(int argc, char** argv) {
     std::string dir = std::string(std::getenv("TMPDIR") ? std::getenv("TMPDIR") : "/tmp") + "/k2bench_" +
                       std::to_string(getpid());
     mkdir(dir.c_str(), 0755);
-    std::printf("%-24s %-10s %9s %10s %10s %20s %21s\n", "module", "player", "music s", "wall s", "cpu s",
-                "wall per music s", "modrender/it wall cpu");
+    std::printf("%-22s %-22s %9s %7s %8s %8s %15s\n", "module", "player", "music s", "Hz", "wall s", "cpu s",
+                "per music s");
     int failures = 0;
     for (const std::string& source : modules) {
         std::string module = dir + "/" + baseName(source);
@@ -172,15 +190,18 @@ int main(int argc, char** argv) {
             std::ofstream out(module, std::ios::binary);
             out << in.rdbuf();
         }
-        std::vector<double> wall[kCount], cpu[kCount], ratio[kCount], cpuRatio[kCount];
+        std::vector<double> wall[kCount], cpu[kCount], ratio[kCount][kCount], cpuRatio[kCount][kCount];
         double music[kCount] = {};
+        uint32_t rate[kCount] = {};
         for (int r = 0; r < rounds; ++r) {
             double perMusic[kCount] = {}, cpuPerMusic[kCount] = {};
             for (size_t p = 0; p < kCount; ++p) {
                 std::string wav = module + "." + kPlayers[p].name + ".wav";
                 Timing t = run(kPlayers[p].command(module, wav));
                 std::string written = kPlayers[p].output(module, wav);
-                music[p] = wavSeconds(written);
+                Sound sound = wavSound(written);
+                music[p] = sound.seconds;
+                rate[p] = sound.rate;
                 std::remove(written.c_str());
                 if (!t.ok || music[p] <= 0) {
                     std::fprintf(stderr, "%s failed on %s\n", kPlayers[p].name, source.c_str());
@@ -192,25 +213,31 @@ int main(int argc, char** argv) {
                 perMusic[p] = t.wall / music[p];
                 cpuPerMusic[p] = t.cpu / music[p];
             }
-            for (size_t p = 1; p < kCount; ++p) {
-                if (perMusic[0] > 0 && perMusic[p] > 0) ratio[p].push_back(perMusic[0] / perMusic[p]);
-                if (cpuPerMusic[0] > 0 && cpuPerMusic[p] > 0) cpuRatio[p].push_back(cpuPerMusic[0] / cpuPerMusic[p]);
+            for (size_t a = 0; a < kCount; ++a) {
+                for (size_t b = 0; b < kCount; ++b) {
+                    if (!kPlayers[a].ours || kPlayers[b].ours) continue;
+                    if (perMusic[a] > 0 && perMusic[b] > 0) ratio[a][b].push_back(perMusic[a] / perMusic[b]);
+                    if (cpuPerMusic[a] > 0 && cpuPerMusic[b] > 0)
+                        cpuRatio[a][b].push_back(cpuPerMusic[a] / cpuPerMusic[b]);
+                }
             }
         }
         for (size_t p = 0; p < kCount; ++p) {
-            char ratioText[48] = "";
-            if (p > 0 && !ratio[p].empty())
-                std::snprintf(ratioText, sizeof ratioText, "%.3f %10.3f", median(ratio[p]), median(cpuRatio[p]));
             double w = median(wall[p]);
-            std::printf("%-24s %-10s %9.1f %10.3f %10.3f %17.3f ms %21s\n", p == 0 ? baseName(source).c_str() : "",
-                        kPlayers[p].name, music[p], w, median(cpu[p]), music[p] > 0 ? 1000 * w / music[p] : 0.0,
-                        ratioText);
+            std::printf("%-22s %-22s %9.1f %7u %8.3f %8.3f %12.3f ms\n", p == 0 ? baseName(source).c_str() : "",
+                        kPlayers[p].name, music[p], rate[p], w, median(cpu[p]), music[p] > 0 ? 1000 * w / music[p] : 0.0);
+        }
+        for (size_t a = 0; a < kCount; ++a) {
+            for (size_t b = 0; b < kCount; ++b) {
+                if (ratio[a][b].empty()) continue;
+                std::string pair = std::string(kPlayers[a].name) + " / " + kPlayers[b].name;
+                std::printf("%-22s %-39s wall %6.3f  cpu %6.3f\n", "", pair.c_str(), median(ratio[a][b]),
+                            median(cpuRatio[a][b]));
+            }
         }
     }
-    std::printf("ratios: modrender's time (wall, and user + system) per second of music over the other's,\n"
-                "the median of %d rounds; the other figures are medians too.\n"
-                "modrender writes 16-bit stereo at the card's rate (30870 Hz with 20 voices), openmpt123 at 48000 Hz,\n"
-                "xmp at 44100 Hz.\n",
+    std::printf("ratios: time (wall, and user + system) per second of music, over the other's, the median of\n"
+                "%d rounds; the other figures are medians too. Each writes 16-bit stereo at its rate (Hz).\n",
                 rounds);
     std::remove(dir.c_str());
     rmdir(dir.c_str());
