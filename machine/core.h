@@ -133,6 +133,11 @@ class AudioSink {
 public:
     virtual ~AudioSink() = default;
     virtual void audio(const int16_t* leftRight, size_t frames, double rateHz) = 0;
+    // A sink that measures or scales the card's mix before the card clips it
+    // to 16 bits (modrender's gain and its clip report) takes it from
+    // wideAudio instead; audio() then gets nothing from the card.
+    virtual bool wantsWideAudio() const { return false; }
+    virtual void wideAudio(const int32_t* /*leftRight*/, size_t /*frames*/, double /*rateHz*/) {}
 };
 
 // Thrown only by the machine and caught only by Machine::run: DOS's exit, a

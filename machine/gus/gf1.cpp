@@ -93,7 +93,13 @@ void Gf1::render(uint64_t frames) {
             frameCounter_ += uint32_t(count);
             sound = audible();
         }
-        if (sink_) {
+        if (sink_ && sink_->wantsWideAudio()) {
+            for (size_t i = 0; i < count; ++i) {
+                wide_[2 * i] = sound ? acc.left[i] + acc.steady[0] : 0;
+                wide_[2 * i + 1] = sound ? acc.right[i] + acc.steady[1] : 0;
+            }
+            sink_->wideAudio(wide_.data(), count, rate);
+        } else if (sink_) {
             if (sound) {
                 // The card clips hard; it leaves no headroom for many voices.
                 for (size_t i = 0; i < count; ++i) {

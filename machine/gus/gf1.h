@@ -131,6 +131,7 @@ private:
     uint32_t frameCounter_ = 0;  // the chip's own count; held in reset
     std::array<int32_t, 2 * kChunk> mix32_{};  // a block's left sums, then its right ones
     std::array<int16_t, 2 * kChunk> out_{};
+    std::array<int32_t, 2 * kChunk> wide_{};  // the mix before the clip, for a sink that wants it
 };
 
 }  // namespace machine
