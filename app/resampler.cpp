@@ -93,8 +93,13 @@ void Resampler::produce(std::vector<int16_t>& out, bool toEnd, uint64_t limit) {
             right += c * x[2 * j + 1];
         }
         constexpr int64_t half = int64_t(1) << (kCoefficientBits - 1);
-        out.push_back(int16_t(std::clamp<int64_t>((left + half) >> kCoefficientBits, -32768, 32767)));
-        out.push_back(int16_t(std::clamp<int64_t>((right + half) >> kCoefficientBits, -32768, 32767)));
+        for (int64_t v : {(left + half) >> kCoefficientBits, (right + half) >> kCoefficientBits}) {
+            // A band-limited edge overshoots: what passed 16 bits is counted, then cut.
+            int64_t magnitude = v < 0 ? -v : v;
+            if (magnitude > peak_) peak_ = magnitude;
+            if (v > 32767 || v < -32768) ++clipped_;
+            out.push_back(int16_t(std::clamp<int64_t>(v, -32768, 32767)));
+        }
         ++segmentOut_;
         ++framesOut_;
     }

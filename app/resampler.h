@@ -29,6 +29,10 @@ public:
     size_t finish(std::vector<int16_t>& out);
 
     uint64_t framesOut() const { return framesOut_; }
+    // The largest output sample before the cut to 16 bits, and how many
+    // samples went past them.
+    int64_t peak() const { return peak_; }
+    uint64_t clipped() const { return clipped_; }
     double secondsIn() const { return segmentStartSeconds_ + (rate_ > 0 ? double(segmentFramesIn_) / rate_ : 0); }
 
     // Taps on each side of the output's position, at the input's rate, when
@@ -50,6 +54,8 @@ private:
     double segmentStartSeconds_ = 0;
     uint64_t segmentFramesIn_ = 0;
     uint64_t framesOut_ = 0;
+    int64_t peak_ = 0;
+    uint64_t clipped_ = 0;
 
     // The open segment.
     uint64_t step_ = 0;        // input frames per output frame, 32.32 fixed point
