@@ -137,6 +137,46 @@ TEST(Modrender, AGainInDecibelsScalesTheSound) {
     for (const std::string& f : {mod, loud, soft}) std::remove(f.c_str());
 }
 
+// Two full squares in the two left channels: more than 16 bits can hold.
+std::string loudSong() {
+    k2test::ModFile m;
+    k2test::ModSample s = k2test::sampleOf(k2test::squareWave(1000, 40, 127), 0, 64);
+    s.loopLength = 500;
+    m.samples.push_back(s);
+    m.at(0, 0, 0) = k2test::ModCell{1, 428, 0, 0};
+    m.at(0, 0, 3) = k2test::ModCell{1, 428, 0, 0};
+    m.at(0, 63, 1) = k2test::ModCell{0, 0, 0xD, 0};
+    std::string path = temp("loud.mod");
+    EXPECT_TRUE(k2test::writeFile(path, m.bytes()));
+    return path;
+}
+
+TEST(Modrender, SaysWhenTheMixPassesSixteenBitsAndWhatGainFits) {
+    std::string mod = loudSong(), wav = temp("loud.wav");
+    for (const char* rate : {"--rate card", ""}) {
+        Ran r = modrender(mod + " -o " + wav + " --seconds 2 " + rate);
+        ASSERT_EQ(r.status, 0) << r.err;
+        size_t at = r.err.find("dB past the range of 16 bits");
+        ASSERT_NE(at, std::string::npos) << r.err;
+        size_t g = r.err.find("--gain ", at);
+        ASSERT_NE(g, std::string::npos) << r.err;
+        std::string fits = r.err.substr(g + 7, r.err.find(' ', g + 7) - g - 7);
+        EXPECT_LT(std::stod(fits), 0) << r.err;
+        // With the gain it names, nothing is cut and the sound is near full scale.
+        Ran again = modrender(mod + " -o " + wav + " --seconds 2 " + rate + " --gain " + fits);
+        ASSERT_EQ(again.status, 0) << again.err;
+        EXPECT_EQ(again.err.find("past the range"), std::string::npos) << again.err;
+        int peak = peakOf(readFile(wav));
+        EXPECT_LT(peak, 32767) << rate;
+        EXPECT_GT(peak, 32767 * 0.95) << rate;
+    }
+    // Within range, no word of it.
+    std::string quiet = shortSong();
+    Ran r = modrender(quiet + " -o " + wav + " --seconds 1");
+    EXPECT_EQ(r.err.find("past the range"), std::string::npos) << r.err;
+    for (const std::string& f : {mod, quiet, wav}) std::remove(f.c_str());
+}
+
 TEST(Modrender, WritesTheWavToStandardOutputAsAStream) {
     std::string mod = shortSong();
     Ran r = modrender(mod + " -o - --seconds 1 --rate card");

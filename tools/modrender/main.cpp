@@ -245,9 +245,17 @@ bool play(const Settings& s, const std::string& module, const std::string& wavPa
     }
     if (sound) {
         if (!sound->finish(error)) return fail(error);
-        if (sound->clipped())
-            std::fprintf(stderr, "modrender: warning: %s: the gain of %+.1f dB took %llu samples past the range of 16 bits\n",
-                         wavPath.c_str(), s.gainDb, static_cast<unsigned long long>(sound->clipped()));
+        if (sound->clipped()) {
+            // The gain that brings the peak just inside 16 bits, rounded down
+            // to a tenth of a decibel.
+            double over = 20 * std::log10(double(sound->mixPeak()) / 32767.0);
+            double fits = std::floor((s.gainDb - over) * 10) / 10;
+            std::fprintf(stderr,
+                         "modrender: warning: %s: the sound reaches %lld, %.1f dB past the range of 16 bits, and %llu "
+                         "samples were cut; --gain %.1f fits\n",
+                         wavPath == "-" ? "standard output" : wavPath.c_str(), static_cast<long long>(sound->mixPeak()),
+                         over, static_cast<unsigned long long>(sound->clipped()), fits);
+        }
         if (!s.quiet)
             std::fprintf(stderr, "modrender: %s: %.2f s of music, %llu ticks, %llu frames at %d Hz, peak %d\n",
                          wavPath == "-" ? "standard output" : wavPath.c_str(), r.seconds,

@@ -24,6 +24,10 @@ public:
     void audio(const int16_t* lr, size_t frames, double rate) override {
         if (open && to_) to_->audio(lr, frames, rate);
     }
+    bool wantsWideAudio() const override { return to_ && to_->wantsWideAudio(); }
+    void wideAudio(const int32_t* lr, size_t frames, double rate) override {
+        if (open) to_->wideAudio(lr, frames, rate);
+    }
     bool open = false;
 
 private:

@@ -10,17 +10,35 @@ WavOutput::WavOutput(app::WavWriter& wav, int rate, double gain) : wav_(wav), ra
     if (rate_ > 0) resampler_.emplace(rate_);
 }
 
+int64_t WavOutput::mixPeak() const {
+    if (!resampler_) return mixPeak_;
+    // The resampler saw the mix already cut: its overshoot, on the mix whole.
+    double uncut = double(std::max<int64_t>(mixPeak_, 32767)) / 32767.0;
+    return std::max(mixPeak_, int64_t(std::llround(double(resampler_->peak()) * uncut)));
+}
+
+void WavOutput::wideAudio(const int32_t* lr, size_t frames, double rateHz) {
+    if (!error_.empty() || frames == 0) return;
+    scaled_.resize(frames * 2);
+    for (size_t i = 0; i < frames * 2; ++i) {
+        // At 0 dB the card's own integers, cut as the card cuts them.
+        int64_t v = gain_ == 1.0 ? int64_t(lr[i]) : int64_t(std::llround(double(lr[i]) * gain_));
+        int64_t magnitude = v < 0 ? -v : v;
+        if (magnitude > mixPeak_) mixPeak_ = magnitude;
+        if (v > 32767 || v < -32768) ++clipped_;
+        scaled_[i] = int16_t(std::clamp<int64_t>(v, -32768, 32767));
+    }
+    take(scaled_.data(), frames, rateHz);
+}
+
+// The card's output already cut to 16 bits (no card mix came): the gain on it.
 void WavOutput::audio(const int16_t* lr, size_t frames, double rateHz) {
     if (!error_.empty() || frames == 0) return;
-    if (gain_ != 1.0) {
-        scaled_.resize(frames * 2);
-        for (size_t i = 0; i < frames * 2; ++i) {
-            long v = std::lround(lr[i] * gain_);
-            if (v > 32767 || v < -32768) ++clipped_;
-            scaled_[i] = int16_t(std::clamp(v, -32768L, 32767L));
-        }
-        lr = scaled_.data();
-    }
+    std::vector<int32_t> wide(lr, lr + frames * 2);
+    wideAudio(wide.data(), frames, rateHz);
+}
+
+void WavOutput::take(const int16_t* lr, size_t frames, double rateHz) {
     if (resampler_) {
         resampler_->put(lr, frames, rateHz);
         out_.clear();
