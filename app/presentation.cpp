@@ -8,10 +8,10 @@ namespace app {
 
 machine::Executable presentationExecutable(const kestel::BuildSettings& settings) {
     machine::Executable exe;
-    exe.name = "KESTEL2.EXE";
+    exe.name = kestel::kOwnFileName;
     exe.image = kestel::buildImage(settings.banner);
     exe.entryOffset = kestel::ImageLayout::kEntryOffset;
-    exe.stackBytes = 2304;
+    exe.stackBytes = kestel::kStackBytes;
     exe.entry = [settings](pc::Pc& pc) { kestel::programEntry(pc, settings); };
     return exe;
 }
@@ -31,7 +31,7 @@ machine::MachineOptions machineOptions(const Options& o, const std::string& exec
     m.gusPresent = o.gus;
     m.gus.basePort = o.gusPort;
     m.gus.memoryBytes = o.gusMemoryKb * 1024u;
-    if (!executablePath.empty()) m.drive["KESTEL2.EXE"] = executablePath;
+    if (!executablePath.empty()) m.drive[kestel::kOwnFileName] = executablePath;
     return m;
 }
 

@@ -96,6 +96,10 @@ uint16_t Dos::largestFree() const {
 size_t Dos::openFiles() const { return files_.size(); }
 
 bool Dos::load(const Executable& exe, pc::EntryState& entry, std::string& error) {
+    if (exe.name.empty() || exe.stackBytes == 0) {
+        error = "the program has no name or no stack: an EXE file gives both";
+        return false;
+    }
     uint32_t imageParagraphs = uint32_t((exe.image.size() + 15) / 16);
     uint32_t stackParagraphs = (uint32_t(exe.stackBytes) + 15) / 16;
     // A small environment block first, as COMMAND.COM passes one.

@@ -26,13 +26,14 @@
 
 namespace machine {
 
-// The program as DOS finds it in the EXE file: the image it loads behind the
-// prefix, the stack it sets up behind the image, and the code at the entry.
+// The program as DOS finds it in the EXE file: its name, the image it loads
+// behind the prefix, the stack its header asks for behind the image, and the
+// code at the entry. What they are is the program's to say.
 struct Executable {
-    std::string name = "KESTEL2.EXE";
+    std::string name;
     std::vector<uint8_t> image;
     uint16_t entryOffset = 0;
-    uint16_t stackBytes = 2304;
+    uint16_t stackBytes = 0;
     std::function<void(pc::Pc&)> entry;
 };
 

@@ -5,6 +5,7 @@
 #include <span>
 
 #include "assets/assets.h"
+#include "startup/program.h"
 
 namespace kestel {
 
@@ -43,7 +44,6 @@ struct Part {
     std::span<const uint8_t> bytes;
 };
 
-constexpr char kOwnFileName[12] = "KESTEL2.EXE";
 constexpr std::array<uint8_t, kModuleHeaderBytes> kEmptyHeader{};
 
 std::span<const uint8_t> bytesOf(const std::string& s) { return {reinterpret_cast<const uint8_t*>(s.data()), s.size()}; }

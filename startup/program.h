@@ -18,6 +18,11 @@ namespace kestel {
 
 struct Presentation;
 
+// The program's own file as DOS knows it (the loader opens it for the music),
+// and the stack its EXE header asks DOS for.
+inline constexpr char kOwnFileName[] = "KESTEL2.EXE";
+inline constexpr uint16_t kStackBytes = 2304;
+
 // What is fixed when the executable is built: the banner's text and the file
 // offset at which the appended module begins.
 struct BuildSettings {

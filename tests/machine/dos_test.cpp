@@ -25,6 +25,17 @@ pc::Regs call(uint16_t ax, uint16_t bx = 0, uint16_t es = 0) {
     return r;
 }
 
+TEST(DosLoader, AProgramSaysItsNameAndItsStack) {
+    // The machine knows no program of its own: an EXE without them does not load.
+    machine::Machine m(k2test::pcOptions());
+    machine::Executable exe;
+    exe.image.assign(64, 0xCF);
+    exe.entry = [](pc::Pc&) {};
+    machine::RunResult r = m.run(exe);
+    EXPECT_EQ(r.end, machine::RunEnd::Kind::Fault);
+    EXPECT_NE(r.message.find("no name or no stack"), std::string::npos) << r.message;
+}
+
 TEST(DosLoader, LaysOutPrefixImageAndStackAsAnExeLoaderDoes) {
     machine::Machine m(k2test::pcOptions());
     pc::EntryState e;

@@ -12,6 +12,7 @@ inline machine::RunResult runBare(machine::Machine& m, const std::function<void(
                                   size_t imageBytes = 1024) {
     machine::Executable exe;
     exe.name = "TEST.EXE";
+    exe.stackBytes = 2304;
     exe.image.assign(imageBytes, 0xCF);
     exe.entry = [&body](pc::Pc& pc) {
         body(pc);

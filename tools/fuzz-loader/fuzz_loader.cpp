@@ -64,7 +64,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     machine::MachineOptions o;
     o.gusPresent = true;
     o.gus.memoryBytes = 256 * 1024;
-    o.drive["KESTEL2.EXE"] = moduleFile().path;
+    o.drive[kestel::kOwnFileName] = moduleFile().path;
     machine::Machine m(o);
 
     kestel::BuildSettings settings;
@@ -72,6 +72,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     bool done = false;
     std::string problem;
     machine::Executable exe;
+    exe.name = kestel::kOwnFileName;
+    exe.stackBytes = kestel::kStackBytes;
     exe.image = kestel::buildImage(settings.banner);
     exe.entry = [&](pc::Pc& pc) {
         auto program = kestel::bringUpProgram(pc, settings);

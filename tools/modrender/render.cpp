@@ -65,7 +65,7 @@ Result render(const Request& q) {
     mo.gusPresent = true;
     mo.gus.basePort = q.cardPort;
     mo.gus.memoryBytes = q.cardMemoryBytes;
-    mo.drive["KESTEL2.EXE"] = q.modulePath;
+    mo.drive[kestel::kOwnFileName] = q.modulePath;
     machine::Machine m(mo);
     GatedSink sink(q.audio);
     m.setAudioSink(&sink);
@@ -81,7 +81,8 @@ Result render(const Request& q) {
     TickState state;
 
     machine::Executable exe;
-    exe.name = "KESTEL2.EXE";
+    exe.name = kestel::kOwnFileName;
+    exe.stackBytes = kestel::kStackBytes;
     exe.image = kestel::buildImage(settings.banner);
     exe.entryOffset = kestel::ImageLayout::kEntryOffset;
     exe.entry = [&](pc::Pc& pc) {
