@@ -22,6 +22,7 @@ Machine::Machine(MachineOptions options)
       pit_(clock_, scheduler_, [this] { pic_.raise(0); }),
       keyboard_(clock_, scheduler_, [this] { pic_.raise(1); }),
       vga_(clock_, scheduler_),
+      bios_(*this),
       videoBios_(*this),
       dos_(*this) {
     bus_.map(0x20, 2, &pic_);
@@ -44,30 +45,11 @@ Machine::Machine(MachineOptions options)
 Machine::~Machine() = default;
 
 void Machine::powerOn() {
-    // The interrupt vector table: every vector to an IRET, the two hardware
-    // lines the BIOS serves to its handlers.
+    // The BIOS's code in the ROM: an IRET, and its two hardware handlers.
     code_[pc::FarPtr{kBiosIretOffset, kBiosSegment}.linear()] = [] {};
-    code_[pc::FarPtr{kBiosTimerOffset, kBiosSegment}.linear()] = [this] { biosTimer(); };
-    code_[pc::FarPtr{kBiosKeyboardOffset, kBiosSegment}.linear()] = [this] { biosKeyboard(); };
-    for (uint32_t v = 0; v < 256; ++v) {
-        setMemoryWord(v * 4, kBiosIretOffset);
-        setMemoryWord(v * 4 + 2, kBiosSegment);
-    }
-    setMemoryWord(0x08 * 4, kBiosTimerOffset);
-    setMemoryWord(0x09 * 4, kBiosKeyboardOffset);
-    setMemoryWord(0x10 * 4, 0xF065);
-    // BIOS data area.
-    setMemoryWord(0x410, 0x0021);                  // equipment: 80x25 colour, one diskette
-    setMemoryWord(0x41A, 0x001E);                  // key buffer head
-    setMemoryWord(0x41C, 0x001E);                  // key buffer tail
-    setMemoryWord(0x480, 0x001E);
-    setMemoryWord(0x482, 0x003E);
-    setMemoryWord(0x46C, 0);
-    setMemoryWord(0x46E, 0);
-    setMemoryByte(0x48A, options_.displayCode);
-    // A BIOS signature and model byte where programs look for them.
-    setMemoryByte(0xFFFFE, 0xFC);
-
+    code_[pc::FarPtr{kBiosTimerOffset, kBiosSegment}.linear()] = [this] { bios_.timer(); };
+    code_[pc::FarPtr{kBiosKeyboardOffset, kBiosSegment}.linear()] = [this] { bios_.keyboard(); };
+    bios_.powerOn(options_.displayCode);
     pic_.powerOn();
     pit_.powerOn();
     videoBios_.setMode(0x03);
@@ -213,32 +195,7 @@ pc::FarPtr Machine::vector(uint8_t n) const {
 
 bool Machine::vectorHasCode(uint8_t n) const { return code_.count(vector(n).linear()) != 0; }
 
-uint32_t Machine::biosTickCount() const { return uint32_t(memoryWord(0x46C)) | uint32_t(memoryWord(0x46E)) << 16; }
-
-void Machine::biosTimer() {
-    uint32_t ticks = biosTickCount() + 1;
-    if (ticks >= 0x1800B0) {  // midnight
-        ticks = 0;
-        setMemoryByte(0x470, 1);
-    }
-    setMemoryWord(0x46C, uint16_t(ticks));
-    setMemoryWord(0x46E, uint16_t(ticks >> 16));
-    outb(0x20, 0x20);
-}
-
-void Machine::biosKeyboard() {
-    uint8_t code = inb(0x60);
-    if (code < 0x80 && code != 0) {
-        uint16_t head = memoryWord(0x41A), tail = memoryWord(0x41C);
-        uint16_t next = uint16_t(tail + 2);
-        if (next >= memoryWord(0x482)) next = memoryWord(0x480);
-        if (next != head) {
-            setMemoryWord(0x400u + tail, uint16_t(code << 8));
-            setMemoryWord(0x41C, next);
-        }
-    }
-    outb(0x20, 0x20);
-}
+uint32_t Machine::biosTickCount() const { return bios_.tickCount(); }
 
 // ---------------------------------------------------------------- pc::Pc
 
@@ -315,17 +272,7 @@ void Machine::interrupt(uint8_t vector, pc::Regs& r) {
     switch (vector) {
     case 0x10: videoBios_.handle(r); return;
     case 0x21: dos_.handle(r); return;
-    case 0x12: r.ax = uint16_t(options_.conventionalBytes / 1024); return;
-    case 0x1A:
-        if (r.ah() == 0x00) {
-            uint32_t t = biosTickCount();
-            r.cx = uint16_t(t >> 16);
-            r.dx = uint16_t(t);
-            r.setAl(memoryByte(0x470));
-            setMemoryByte(0x470, 0);
-        }
-        return;
-    default: return;
+    default: bios_.handle(vector, r, options_.conventionalBytes); return;
     }
 }
 

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "machine/bios.h"
 #include "machine/core.h"
 #include "machine/dos.h"
 #include "machine/frame.h"
@@ -72,10 +73,10 @@ public:
 
 class Machine final : public pc::Pc {
 public:
-    static constexpr uint16_t kBiosSegment = 0xF000;
-    static constexpr uint16_t kBiosTimerOffset = 0xFEA5;
-    static constexpr uint16_t kBiosKeyboardOffset = 0xE987;
-    static constexpr uint16_t kBiosIretOffset = 0xFF53;
+    static constexpr uint16_t kBiosSegment = SystemBios::kSegment;
+    static constexpr uint16_t kBiosTimerOffset = SystemBios::kTimerOffset;
+    static constexpr uint16_t kBiosKeyboardOffset = SystemBios::kKeyboardOffset;
+    static constexpr uint16_t kBiosIretOffset = SystemBios::kIretOffset;
 
     explicit Machine(MachineOptions options = {});
     ~Machine() override;
@@ -184,8 +185,6 @@ private:
     }
     void deliverInterrupts();
     void onRetrace(uint64_t index, Tick when);
-    void biosTimer();
-    void biosKeyboard();
     void scheduleHost();
     void emitSilence();
 
@@ -199,6 +198,7 @@ private:
     Keyboard keyboard_;
     Vga vga_;
     std::unique_ptr<Gf1> gus_;
+    SystemBios bios_;
     VideoBios videoBios_;
     Dos dos_;
 
