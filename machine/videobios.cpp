@@ -131,22 +131,15 @@ void VideoBios::setMode(uint8_t requested, bool clear) {
     for (const auto& e : palette)
         for (uint8_t c : e) m_.outb(0x3C9, c);
 
-    auto& planes = vga.planes();
+    // Video memory as the CPU reaches it, through the window of the mode just
+    // set; no time passes for memory stores.
     if (mode == 0x03) {
-        if (!(requested & 0x80)) {
-            for (uint32_t off = 0; off < 0x8000; off += 2) {
-                planes[0][off] = 0x20;
-                planes[1][off] = 0x07;
-            }
-        }
-        // The character generator lives in plane 2, 32 bytes a glyph.
-        for (int c = 0; c < 256; ++c)
-            for (int row = 0; row < 32; ++row)
-                planes[2][c * 32 + row] = (font_ && row < 16) ? (*font_)[c * 16 + row] : 0;
+        if (!(requested & 0x80))
+            for (uint32_t off = 0; off < 0x8000; off += 2) m_.writew(0xB800, uint16_t(off), 0x0720);
+        loadFont(vga);
     } else if (!(requested & 0x80) && clear) {
         // Through the chained window the BIOS reaches every fourth byte of each plane.
-        for (uint32_t off = 0; off < 0x10000; off += 4)
-            for (int p = 0; p < 4; ++p) planes[p][off] = 0;
+        for (uint32_t off = 0; off < 0x10000; off += 4) m_.writed(0xA000, uint16_t(off), 0);
     }
 
     m_.setMemoryByte(kBda + 0x49, mode);
@@ -163,6 +156,38 @@ void VideoBios::setMode(uint8_t requested, bool clear) {
         writeCrtc(0x0E, 0);
         writeCrtc(0x0F, 0);
     }
+}
+
+// The character generator lives in plane 2, 32 bytes a glyph. The BIOS opens
+// the plane as plain memory at A000h for it (the sequencer's map mask and
+// memory mode, the graphics controller's read plane, mode and map) and closes
+// it again; the registers' writes go over the bus without the cycles of a
+// program's OUT, as the glyphs are part of the mode set's own work.
+void VideoBios::loadFont(Vga& vga) {
+    Bus& bus = m_.bus();
+    const uint8_t seq2 = vga.sequencer(2), seq4 = vga.sequencer(4);
+    const uint8_t gc4 = vga.graphics(4), gc5 = vga.graphics(5), gc6 = vga.graphics(6);
+    auto seq = [&bus](uint8_t i, uint8_t v) {
+        bus.out8(0x3C4, i);
+        bus.out8(0x3C5, v);
+    };
+    auto gc = [&bus](uint8_t i, uint8_t v) {
+        bus.out8(0x3CE, i);
+        bus.out8(0x3CF, v);
+    };
+    seq(2, 0x04);  // plane 2 alone
+    seq(4, 0x06);  // sequential, no odd/even
+    gc(4, 0x02);
+    gc(5, 0x00);   // write mode 0, no odd/even
+    gc(6, 0x04);   // A000h, 64 KB, no chaining
+    for (int c = 0; c < 256; ++c)
+        for (int row = 0; row < 32; ++row)
+            m_.storeByte(0xA0000 + uint32_t(c * 32 + row), (font_ && row < 16) ? (*font_)[c * 16 + row] : 0);
+    seq(2, seq2);
+    seq(4, seq4);
+    gc(4, gc4);
+    gc(5, gc5);
+    gc(6, gc6);
 }
 
 void VideoBios::setCursor(uint8_t page, uint8_t row, uint8_t column) {

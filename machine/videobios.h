@@ -10,6 +10,7 @@
 namespace machine {
 
 class Machine;
+class Vga;
 
 class VideoBios {
 public:
@@ -26,6 +27,7 @@ public:
 
 private:
     void setCursor(uint8_t page, uint8_t row, uint8_t column);
+    void loadFont(Vga& vga);
     void writeCrtc(uint8_t index, uint8_t value);
     void writeAttribute(uint8_t index, uint8_t value);
     void scrollUp(uint8_t attribute);
