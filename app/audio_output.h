@@ -22,7 +22,6 @@ public:
     // Frames the device takes at once: how far "heard" trails "handed over".
     int bufferFrames() const { return bufferFrames_; }
     void queue(const int16_t* leftRight, size_t frames);
-    uint64_t framesQueued() const { return framesQueued_; }
     // Frames queued and not yet taken by the device.
     uint64_t framesWaiting() const;
     // Frames the listener has heard, about.

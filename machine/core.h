@@ -103,7 +103,6 @@ public:
     void map(uint16_t first, uint16_t count, IoDevice* device) {
         for (uint32_t p = first; p < uint32_t(first) + count && p < 0x10000; ++p) devices_[p] = device;
     }
-    void unmap(uint16_t first, uint16_t count) { map(first, count, nullptr); }
     IoDevice* at(uint16_t port) const { return devices_[port]; }
 
     uint8_t in8(uint16_t port) { return devices_[port] ? devices_[port]->in8(port) : 0xFF; }

@@ -48,7 +48,6 @@ public:
     std::vector<Block> arena() const;
     uint16_t largestFree() const;
     uint16_t pspSegment() const { return psp_; }
-    uint16_t topSegment() const { return top_; }
     size_t openFiles() const;
 
 private:

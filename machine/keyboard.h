@@ -31,11 +31,7 @@ public:
 
     void onEvent(Tick when);
 
-    bool outputFull() const { return full_; }
-    uint8_t outputByte() const { return output_; }
     size_t queued() const { return queue_.size(); }
-    Tick typematicDelay() const { return delay_; }
-    Tick typematicPeriod() const { return period_; }
 
 private:
     void enqueue(uint8_t byte);

@@ -117,7 +117,6 @@ public:
     Bus& bus() { return bus_; }
     const std::string& consoleText() const { return consoleText_; }
     const std::string& warnings() const { return warnings_; }
-    bool interruptsEnabled() const { return interruptFlag_; }
     bool inInterrupt() const { return inHandler_; }
     // The far address in the interrupt vector table, and whether code stands there.
     pc::FarPtr vector(uint8_t n) const;

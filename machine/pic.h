@@ -24,7 +24,6 @@ public:
     uint8_t mask() const { return imr_; }
     uint8_t inService() const { return isr_; }
     uint8_t requests() const { return irr_; }
-    uint8_t slaveMask() const { return slaveImr_; }
 
 private:
     uint8_t irr_ = 0, isr_ = 0, imr_ = 0xFF;

@@ -21,7 +21,6 @@ void Pit::start(Tick firstClock) {
 }
 
 void Pit::onEvent(Tick when) {
-    ++raised_;
     raiseIrq0_();
     if (pendingDivisor_ != 0) {
         divisor_ = pendingDivisor_;

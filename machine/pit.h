@@ -24,7 +24,6 @@ public:
     // Input clocks per interrupt (1..65536) currently in force.
     uint32_t divisor() const { return divisor_; }
     uint8_t mode() const { return mode_; }
-    uint64_t interruptsRaised() const { return raised_; }
 
 private:
     uint16_t currentCount() const;
@@ -45,7 +44,6 @@ private:
     bool latched_ = false;
     uint16_t latch_ = 0;
     bool readHigh_ = false;
-    uint64_t raised_ = 0;
 };
 
 }  // namespace machine

@@ -458,20 +458,6 @@ void Vga::setDacEntry(int index, uint8_t r, uint8_t g, uint8_t b) {
     rgb_[index & 0xFF] = {expand6(e[0]), expand6(e[1]), expand6(e[2])};
 }
 
-void Vga::loadRegisters(const RegisterSet& set) {
-    catchUp();
-    misc_ = set.misc;
-    for (size_t i = 0; i < set.seq.size(); ++i) seq_[i] = set.seq[i];
-    for (size_t i = 0; i < set.crtc.size(); ++i) crtc_[i] = set.crtc[i];
-    for (size_t i = 0; i < set.gc.size(); ++i) gc_[i] = set.gc[i];
-    for (size_t i = 0; i < set.ac.size(); ++i) ac_[i] = set.ac[i];
-    acIndex_ = 0x20;
-    acData_ = false;
-    rebuildAttributeMap();
-    decodeMemory();
-    retime();
-}
-
 uint8_t Vga::in8(uint16_t port) {
     bool colour = misc_ & 1;
     switch (port) {

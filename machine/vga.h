@@ -72,15 +72,6 @@ public:
     double frameRateHz() const;
     Tick frameTicks() const;
 
-    // The BIOS's mode set: all register groups at once, timing restarted.
-    struct RegisterSet {
-        uint8_t misc;
-        std::array<uint8_t, 5> seq;
-        std::array<uint8_t, 25> crtc;
-        std::array<uint8_t, 9> gc;
-        std::array<uint8_t, 21> ac;
-    };
-    void loadRegisters(const RegisterSet& set);
 
 private:
     struct Timing {
@@ -98,7 +89,6 @@ private:
         uint32_t dot;
     };
 
-    void writeIndexed(uint16_t port, uint8_t value);
     void retime();
     uint64_t dotAt(Tick t) const;
     Tick tickOfDot(uint64_t dot) const;
