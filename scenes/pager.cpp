@@ -43,7 +43,7 @@ void drawGlyph(Presentation& p, const uint8_t* strip, uint16_t cell, uint16_t sc
 void drawPage(Presentation& p) {
     const uint8_t* text = p.at(p.layout.pagerText);
     const uint8_t* strip = p.at(p.layout.fontStrip);
-    SceneState& s = p.scenes;
+    PagerState& s = p.scenes.pager;
     for (;;) {
         uint16_t cell = glyphCell(text[s.textIndex]);
         if (cell != kNoGlyph)
@@ -64,7 +64,7 @@ void drawPage(Presentation& p) {
 // The port keeps the last byte the keyboard sent, so a key pressed at any time
 // before a sample is seen at it, unless a later byte (its release) replaced it.
 uint8_t waitForKey(Presentation& p) {
-    SceneState& s = p.scenes;
+    PagerState& s = p.scenes.pager;
     for (;;) {
         waitForRetrace(p);
         if (s.keyPollCounter < kPollRetraces) {
@@ -104,7 +104,7 @@ void fillRow(Presentation& p, uint16_t row, uint32_t fourPixels) {
 
 void textPager(Presentation& p) {
     p.scenes.current = Scene::TextPager;
-    SceneState& s = p.scenes;
+    PagerState& s = p.scenes.pager;
     uint8_t* work = p.at(p.layout.workPalette);
     for (;;) {
         drawPage(p);

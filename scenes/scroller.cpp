@@ -56,7 +56,7 @@ void renderLine(Presentation& p, uint8_t* textBuffer) {
     const uint8_t* text = p.at(p.layout.scrollerText);
     const uint8_t* strip = p.at(p.layout.fontStrip);
     uint8_t* band = textBuffer + kBandTop * kPitch;
-    SceneState& s = p.scenes;
+    ScrollerState& s = p.scenes.scroller;
     for (;;) {
         uint8_t c = text[s.scrollTextIndex];
         if (c == kEndOfLine) {
@@ -95,7 +95,7 @@ void layLogo(Presentation& p, uint8_t* compose) {
 }
 
 void runFrame(Presentation& p, uint8_t* textBuffer, uint8_t* compose) {
-    SceneState& s = p.scenes;
+    ScrollerState& s = p.scenes.scroller;
     waitForRetrace(p);
     // Rows 9..200 onto 8..199: row 200 lies outside the picture, is never
     // written and so clears the band's bottom row as it moves up.
@@ -119,7 +119,7 @@ void runFrame(Presentation& p, uint8_t* textBuffer, uint8_t* compose) {
 
 void closingScroller(Presentation& p) {
     p.scenes.current = Scene::ClosingScroller;
-    SceneState& s = p.scenes;
+    ScrollerState& s = p.scenes.scroller;
     s.textBuffer = HeapManager::allocateBlock(p, kBufferParagraphs);
     uint8_t* textBuffer = buffer(p, s.textBuffer);
     std::memset(textBuffer, 0, kBufferBytes);

@@ -39,8 +39,8 @@ TEST(Autoplay, ShowsEveryPageLongEnoughTheWholeClosingTextAndEndsByItself) {
             white = nowWhite;
         }
         if (p.scenes.current == kestel::Scene::ClosingScroller) {
-            if (p.scenes.scrollTextIndex < lastTextIndex) textWrapped = true;
-            lastTextIndex = p.scenes.scrollTextIndex;
+            if (p.scenes.scroller.scrollTextIndex < lastTextIndex) textWrapped = true;
+            lastTextIndex = p.scenes.scroller.scrollTextIndex;
             // Its palette stays until ESC is seen; then it fades.
             if (scrollerFrom == 0) scrollerFrom = t;
             else if (scrollerTo == 0 && s.dac != w.shots[w.shots.size() - 2].dac) scrollerTo = t;

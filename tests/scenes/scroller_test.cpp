@@ -63,7 +63,7 @@ bool showsLogo(const Screen& s) {
 
 // Whether the scroller has taken its buffers: from here on the screen is
 // worth looking at.
-bool inScroller(const Watch& w) { return w.program && w.program->scenes.textBuffer != 0; }
+bool inScroller(const Watch& w) { return w.program && w.program->scenes.scroller.textBuffer != 0; }
 
 void fixtures(kestel::Presentation& p, machine::Machine& m, const std::vector<uint8_t>& strip) {
     std::copy(strip.begin(), strip.end(), p.at(p.layout.fontStrip));

@@ -31,7 +31,7 @@ void Watch::onRetrace(uint64_t index) {
         for (int c = 0; c < 3; ++c) s.dac[k * 3 + c] = dac[k][c];
     if (program) {
         s.songPosition = program->player.songPosition;
-        s.keyPollCounter = uint8_t(program->scenes.keyPollCounter);
+        s.keyPollCounter = uint8_t(program->scenes.pager.keyPollCounter);
     }
     shots.push_back(s);
     if (probe) probe(shots.back());
