@@ -44,6 +44,13 @@ std::vector<std::string> lines(const std::string& s) {
     return out;
 }
 
+// The module in a file of the test's own.
+std::string saved(const k2test::ModFile& m, const std::string& name) {
+    std::string path = temp(name);
+    EXPECT_TRUE(k2test::writeFile(path, m.bytes()));
+    return path;
+}
+
 // Two entries of two rows at speed 3: 12 ticks a pass through the song.
 std::string shortSong() {
     k2test::ModFile m;
@@ -57,9 +64,7 @@ std::string shortSong() {
     m.at(0, 1, 1) = k2test::ModCell{0, 0, 0xD, 0};
     m.at(1, 0, 0) = k2test::ModCell{0, 0, 0xA, 0x02};
     m.at(1, 1, 3) = k2test::ModCell{0, 0, 0xD, 0};
-    std::string path = temp("short.mod");
-    EXPECT_TRUE(k2test::writeFile(path, m.bytes()));
-    return path;
+    return saved(m, "short.mod");
 }
 
 TEST(Modrender, TracesOneLinePerTickInItsForm) {
@@ -146,9 +151,7 @@ std::string loudSong() {
     m.at(0, 0, 0) = k2test::ModCell{1, 428, 0, 0};
     m.at(0, 0, 3) = k2test::ModCell{1, 428, 0, 0};
     m.at(0, 63, 1) = k2test::ModCell{0, 0, 0xD, 0};
-    std::string path = temp("loud.mod");
-    EXPECT_TRUE(k2test::writeFile(path, m.bytes()));
-    return path;
+    return saved(m, "loud.mod");
 }
 
 TEST(Modrender, SaysWhenTheMixPassesSixteenBitsAndWhatGainFits) {
@@ -261,8 +264,7 @@ TEST(Modrender, DescribesAModule) {
     m.orders[2] = 0;
     m.at(0, 0, 0) = k2test::ModCell{1, 428, 0xF, 0x06};
     m.at(1, 63, 0) = k2test::ModCell{0, 0, 0, 0};
-    std::string mod = temp("described.mod");
-    ASSERT_TRUE(k2test::writeFile(mod, m.bytes()));
+    std::string mod = saved(m, "described.mod");
     Ran r = modrender(mod + " --info");
     ASSERT_EQ(r.status, 0) << r.err;
     for (const char* want : {"title        \"the tune\"", "layout       M.K.: 4 channels, 31 samples",
@@ -284,8 +286,7 @@ TEST(Modrender, NamesTheCommandsItLeavesWithoutEffect) {
     m.at(1, 7, 1) = k2test::ModCell{1, 428, 0x7, 0x44};  // tremolo
     m.at(1, 9, 1) = k2test::ModCell{0, 0, 0x7, 0x00};
     m.at(1, 3, 0) = k2test::ModCell{0, 0, 0xE, 0x60};    // a loop start alone changes nothing
-    std::string mod = temp("loops.mod");
-    ASSERT_TRUE(k2test::writeFile(mod, m.bytes()));
+    std::string mod = saved(m, "loops.mod");
     Ran r = modrender(mod + " --trace");
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_NE(r.err.find("leaves without effect"), std::string::npos) << r.err;

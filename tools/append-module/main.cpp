@@ -36,11 +36,6 @@ const char* kHelp =
     "  1  a file could not be read or written, or is not what it should be\n"
     "  2  bad options\n";
 
-int fail(const std::string& why) {
-    std::fprintf(stderr, "append-module: %s\n", why.c_str());
-    return cli::kFailed;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -49,13 +44,8 @@ int main(int argc, char** argv) {
     std::string output, v;
     bool force = false;
     while (args.next()) {
-        if (args.flag({"--help", "-h"})) {
-            if (args.failed()) return args.usageError();
-            std::fputs(kHelp, stdout);
-            return cli::kDone;
-        } else if (args.flag({"--version", "-V"})) {
-            if (args.failed()) return args.usageError();
-            return args.version();
+        if (auto done = args.helpOrVersion(kHelp)) {
+            return *done;
         } else if (args.flag({"--force", "-f"})) {
             force = true;
         } else if (args.option({"--output", "-o"}, v, "the name of the file to write")) {
@@ -74,21 +64,21 @@ int main(int argc, char** argv) {
 
     std::string error;
     std::vector<uint8_t> exe, mod;
-    if (!app::readWholeFile(exePath, exe, error) || !app::readWholeFile(modPath, mod, error)) return fail(error);
+    if (!app::readWholeFile(exePath, exe, error) || !app::readWholeFile(modPath, mod, error)) return args.failure(error);
     struct stat st {};
-    if (stat(exePath.c_str(), &st) != 0) return fail("cannot read " + exePath);
+    if (stat(exePath.c_str(), &st) != 0) return args.failure("cannot read " + exePath);
     appendmodule::Record r;
     std::vector<std::string> warnings;
     if (!appendmodule::appendNamedModule(exe, exePath, mod, modPath, force, " (--force appends it anyway)", r, error,
                                          &warnings))
-        return fail(error);
+        return args.failure(error);
     for (const std::string& w : warnings) std::fprintf(stderr, "append-module: warning: %s\n", w.c_str());
     // The result replaces the executable where it is; another output gets
     // the executable's permissions.
     app::OutputFile out;
     if (!out.open(output, error, {modPath}, st.st_mode & 07777) || !out.write(exe.data(), exe.size(), error) ||
         !out.commit(error, true))
-        return fail(error);
+        return args.failure(error);
     std::fprintf(output == "-" ? stderr : stdout, "append-module: %s\n",
                  appendmodule::carriesLine(output == "-" ? "standard output" : output, modPath, r).c_str());
     return cli::kDone;

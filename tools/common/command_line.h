@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <initializer_list>
+#include <optional>
 #include <string>
 
 #ifndef KESTEL2_VERSION
@@ -95,6 +96,24 @@ public:
     int version() const {
         std::printf("%s (kestel2) %s\n", program_, KESTEL2_VERSION);
         return kDone;
+    }
+
+    // -h/--help (the text `help`) and -V/--version, which every tool takes
+    // alike: the exit status once one of them was given, else nothing.
+    std::optional<int> helpOrVersion(const char* help) {
+        bool isHelp = flag({"--help", "-h"});
+        if (!isHelp && !flag({"--version", "-V"})) return std::nullopt;
+        if (failed()) return usageError();
+        if (!isHelp) return version();
+        std::fputs(help, stdout);
+        return kDone;
+    }
+
+    // A failure that is no mistake of the command line, said in the tool's
+    // name; returns the exit status.
+    int failure(const std::string& why) const {
+        std::fprintf(stderr, "%s: %s\n", program_, why.c_str());
+        return kFailed;
     }
     const char* program() const { return program_; }
 

@@ -39,13 +39,8 @@ int run(int argc, char** argv) {
     cli::CommandLine args("compose-module", argc, argv);
     std::string out, compare;
     while (args.next()) {
-        if (args.flag({"--help", "-h"})) {
-            if (args.failed()) return args.usageError();
-            std::fputs(kUsage, stdout);
-            return cli::kDone;
-        } else if (args.flag({"--version", "-V"})) {
-            if (args.failed()) return args.usageError();
-            return args.version();
+        if (auto done = args.helpOrVersion(kUsage)) {
+            return *done;
         } else if (args.option({"--out", "-o"}, out, "a file name")) {
         } else if (args.option({"--compare"}, compare, "a file name")) {
         } else if (args.isOperand()) {

@@ -59,13 +59,8 @@ int run(int argc, char** argv) {
     int scale = 1;
     bool aspect = false;
     while (args.next()) {
-        if (args.flag({"--help", "-h"})) {
-            if (args.failed()) return args.usageError();
-            std::fputs(kUsage, stdout);
-            return cli::kDone;
-        } else if (args.flag({"--version", "-V"})) {
-            if (args.failed()) return args.usageError();
-            return args.version();
+        if (auto done = args.helpOrVersion(kUsage)) {
+            return *done;
         } else if (args.flag({"--aspect"})) {
             aspect = true;
         } else if (args.option({"--scale"}, v, "a number")) {

@@ -272,13 +272,8 @@ int main(int argc, char** argv) {
     Settings s;
     std::string v;
     while (args.next()) {
-        if (args.flag({"--help", "-h"})) {
-            if (args.failed()) return args.usageError();
-            std::fputs(kHelp, stdout);
-            return cli::kDone;
-        } else if (args.flag({"--version", "-V"})) {
-            if (args.failed()) return args.usageError();
-            return args.version();
+        if (auto done = args.helpOrVersion(kHelp)) {
+            return *done;
         } else if (args.flag({"--trace"})) {
             s.trace = true;
         } else if (args.flag({"--info", "-i"})) {

@@ -30,11 +30,6 @@ const char* kHelp =
     "  1  a picture could not be read, painted or written\n"
     "  2  bad options\n";
 
-int fail(const std::string& why) {
-    std::fprintf(stderr, "paint-frame: %s\n", why.c_str());
-    return cli::kFailed;
-}
-
 bool readFrame(const std::string& path, machine::Frame& f, std::string& error) {
     png_image image{};
     image.version = PNG_IMAGE_VERSION;
@@ -62,13 +57,8 @@ int main(int argc, char** argv) {
     std::string v;
     int w = 960, h = 720;
     while (args.next()) {
-        if (args.flag({"--help", "-h"})) {
-            if (args.failed()) return args.usageError();
-            std::fputs(kHelp, stdout);
-            return cli::kDone;
-        } else if (args.flag({"--version", "-V"})) {
-            if (args.failed()) return args.usageError();
-            return args.version();
+        if (auto done = args.helpOrVersion(kHelp)) {
+            return *done;
         } else if (args.option({"--size"}, v, "a size like 960x720")) {
             if (std::sscanf(v.c_str(), "%dx%d", &w, &h) != 2 || w < 320 || h < 200 || w > 8192 || h > 8192)
                 args.fail("--size needs a size like 960x720, from 320x200 to 8192x8192");
@@ -82,10 +72,10 @@ int main(int argc, char** argv) {
     if (files.size() != 2) return args.usageError("give the frame and the picture to write");
     std::string error;
     machine::Frame frame;
-    if (!readFrame(files[0], frame, error)) return fail(error);
+    if (!readFrame(files[0], frame, error)) return args.failure(error);
     SDL_Surface* surface = SDL_CreateRGBSurfaceWithFormat(0, w, h, 32, SDL_PIXELFORMAT_RGB888);
     SDL_Renderer* renderer = surface ? SDL_CreateSoftwareRenderer(surface) : nullptr;
-    if (!renderer) return fail(std::string("cannot set up a renderer: ") + SDL_GetError());
+    if (!renderer) return args.failure(std::string("cannot set up a renderer: ") + SDL_GetError());
     std::vector<uint8_t> rgb;
     app::Size size;
     bool ok;
@@ -96,5 +86,5 @@ int main(int argc, char** argv) {
     }
     SDL_DestroyRenderer(renderer);
     SDL_FreeSurface(surface);
-    return ok ? cli::kDone : fail(error);
+    return ok ? cli::kDone : args.failure(error);
 }
