@@ -3,12 +3,12 @@
 # missing, saying what it installs. Usage: scripts/setup.sh run|test|deb|web
 set -euo pipefail
 
-build=(cmake ninja-build g++ pkg-config libsdl2-dev libpng-dev zlib1g-dev libgtest-dev libbenchmark-dev console-data)
+# help2man makes the manual pages that installing the programs takes.
+build=(cmake ninja-build g++ pkg-config libsdl2-dev libpng-dev zlib1g-dev libgtest-dev libbenchmark-dev console-data help2man)
 run=(ffmpeg)
 test=(xvfb xauth ffmpeg sox libxmp-dev xmp openmpt123 circuslinux-data bugsquish freedroid-data clang libclang-rt-14-dev)
-# help2man writes the manual pages; dpkg-dev's dpkg-shlibdeps finds the
-# package's library dependencies.
-package=(help2man dpkg-dev)
+# dpkg-dev's dpkg-shlibdeps finds the package's library dependencies.
+package=(dpkg-dev)
 # The browser page: emscripten builds it, its tests drive Chromium from node.
 web=(emscripten)
 webtest=(chromium)
