@@ -87,6 +87,13 @@ std::optional<PcKey> pcKeyForCode(std::string_view code) {
     return std::nullopt;
 }
 
+std::string_view codeForPcKey(const PcKey& key) {
+    if (key.printScreen) return "PrintScreen";
+    for (const Entry& e : kTable)
+        if (e.code && e.set1 == key.code && e.extended == key.extended) return e.code;
+    return {};
+}
+
 void sendToPc(machine::Keyboard& kb, const PcKey& k, bool down) {
     if (k.printScreen) {
         if (down) {

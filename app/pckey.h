@@ -27,6 +27,8 @@ std::optional<PcKey> pcKeyForUsage(int usage);
 
 // The key a browser names by KeyboardEvent.code ("KeyA", "ArrowUp", ...).
 std::optional<PcKey> pcKeyForCode(std::string_view code);
+// The KeyboardEvent.code of a key ("Space", "ArrowUp"), for key scripts.
+std::string_view codeForPcKey(const PcKey& key);
 
 // The key goes down or up at the PC's keyboard, which makes the break codes
 // and the repeats of a held key itself.
