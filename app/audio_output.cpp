@@ -44,6 +44,18 @@ void AudioOutput::queue(const int16_t* lr, size_t frames) {
     }
 }
 
+void AudioOutput::setPaused(bool paused) {
+    if (started_) SDL_PauseAudioDevice(device_, paused ? 1 : 0);
+}
+
+void AudioOutput::clear() {
+    // What is dropped was never heard: the count of frames heard stands.
+    SDL_LockAudioDevice(device_);
+    framesQueued_ -= std::min<uint64_t>(framesQueued_, framesWaiting());
+    SDL_ClearQueuedAudio(device_);
+    SDL_UnlockAudioDevice(device_);
+}
+
 uint64_t AudioOutput::framesWaiting() const { return SDL_GetQueuedAudioSize(device_) / 4; }
 
 uint64_t AudioOutput::framesHeard() const {

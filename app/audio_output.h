@@ -22,6 +22,10 @@ public:
     // Frames the device takes at once: how far "heard" trails "handed over".
     int bufferFrames() const { return bufferFrames_; }
     void queue(const int16_t* leftRight, size_t frames);
+    // Holds the sound where it is (what is queued waits), or lets it go on.
+    void setPaused(bool paused);
+    // Drops what is queued and not yet taken: the sound jumps with the picture.
+    void clear();
     // Frames queued and not yet taken by the device.
     uint64_t framesWaiting() const;
     // Frames the listener has heard, about.

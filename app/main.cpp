@@ -41,7 +41,7 @@ int runWithoutDisplay(app::Options o, const std::string& why) {
     }
     std::string where = !o.recordPath.empty() ? o.recordPath : !o.wavPath.empty() ? o.wavPath : o.pngDir;
     std::fprintf(stderr, "kestel2: recording to %s\n", where.c_str());
-    int status = app::runSession(o, app::presentationExecutable(kestel::defaultBuildSettings()));
+    int status = app::runSession(o);
     std::error_code ec;
     std::filesystem::path full = std::filesystem::absolute(where, ec);
     if (std::filesystem::exists(full, ec))
@@ -67,8 +67,7 @@ int main(int argc, char** argv) {
         std::printf("kestel2 %s\n", KESTEL2_VERSION);
         return 0;
     }
-    machine::Executable exe = app::presentationExecutable(kestel::defaultBuildSettings());
-    if (o.headless) return app::runSession(o, exe);
+    if (o.headless) return app::runSession(o);
 
     std::string error;
     std::unique_ptr<app::Window> window =
@@ -79,5 +78,5 @@ int main(int argc, char** argv) {
         audio = app::AudioOutput::open(error);
         if (!audio) std::fprintf(stderr, "kestel2: no sound device (%s); running without sound\n", error.c_str());
     }
-    return app::runSession(o, exe, app::Screen{window.get(), audio.get()});
+    return app::runSession(o, app::Screen{window.get(), audio.get()});
 }

@@ -1,8 +1,12 @@
 #include "app/native.h"
 
+#include <sys/stat.h>
+
 #include <csignal>
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
+#include <sstream>
 
 #include "app/captures.h"
 #include "app/console.h"
@@ -49,19 +53,92 @@ int refuse(const std::string& why, int status = kStatusBadOptions) {
     return status;
 }
 
+bool readWhole(const std::string& path, std::string& text) {
+    std::error_code ec;
+    if (!std::filesystem::is_regular_file(path, ec)) return false;
+    std::ifstream in(path, std::ios::binary);
+    if (!in) return false;
+    std::stringstream s;
+    s << in.rdbuf();
+    text = s.str();
+    return !in.bad();
+}
+
+// Written whole under a name of its own, then renamed: a reader never finds
+// half a file, and a failed write leaves none.
+bool writeWhole(const std::string& path, const std::string& text, std::string& error) {
+    std::string part = path + ".part";
+    {
+        std::ofstream out(part, std::ios::binary | std::ios::trunc);
+        out << text;
+        out.flush();
+        if (!out) {
+            std::error_code ec;
+            std::filesystem::remove(part, ec);
+            error = "cannot write the keys to " + path;
+            return false;
+        }
+    }
+    std::error_code ec;
+    std::filesystem::rename(part, path, ec);
+    if (ec) {
+        std::filesystem::remove(part, ec);
+        error = "cannot write the keys to " + path + ": " + ec.message();
+        return false;
+    }
+    return true;
+}
+
 }  // namespace
 
-int runNative(const Options& o, const machine::Executable& exe, const NativeRunParts& parts) {
-    PlannedRun planned = planRun(o, parts.interactive, ownExecutablePath());
+std::string savedKeyScript(const std::string& given, const std::vector<PressedKey>& pressed, uint64_t lastRetrace,
+                           double lastSeconds) {
+    std::string s =
+        "# kestel2 keys: every key the PC got, at the retrace it got it. kestel2 --keys @THIS-FILE\n"
+        "# plays the run again exactly, with the same PC options and without --autoplay.\n";
+    if (!given.empty()) s += "# The script the run was given:\n" + given + "\n";
+    if (!pressed.empty()) s += "# Pressed during the run:\n";
+    for (const PressedKey& k : pressed) s += keyScriptItem(k.frame, k.key, k.down) + "\n";
+    char end[160];
+    std::snprintf(end, sizeof end, "# The run ended at retrace %llu (%.3f s of virtual time); --frames %llu ends a replay there.\n",
+                  (unsigned long long)lastRetrace, lastSeconds, (unsigned long long)(lastRetrace + 1));
+    return s + end;
+}
+
+int runNative(const Options& given, const NativeRunParts& parts) {
+    Options o = given;
+    if (!o.keys.empty() && o.keys[0] == '@') {
+        std::string path = o.keys.substr(1);
+        if (!readWhole(path, o.keys)) return refuse("cannot read the key script " + path);
+    }
+    if (!o.modulePath.empty()) {
+        std::string ignored;
+        if (!readWhole(o.modulePath, ignored)) return refuse("cannot read the module " + o.modulePath);
+    }
+    if (!o.saveKeysPath.empty()) {
+        // Better to hear now than after the run that the file cannot be made.
+        std::string error;
+        std::string probe = o.saveKeysPath + ".part";
+        std::ofstream test(probe, std::ios::app);
+        bool ok = bool(test);
+        test.close();
+        std::error_code ec;
+        std::filesystem::remove(probe, ec);
+        if (!ok) return refuse("cannot write the keys to " + o.saveKeysPath);
+    }
+    PlannedRun planned =
+        planRun(o, parts.interactive, o.modulePath.empty() ? ownExecutablePath() : o.modulePath);
     if (!planned.plan) return refuse(planned.error, planned.status);
 
+    OverlayFeed overlay;
+    overlay.mode = o.overlay ? OverlayMode::Tracker : OverlayMode::Off;
     std::unique_ptr<PngFrames> png;
     if (!o.pngDir.empty()) {
         std::error_code ec;
         std::filesystem::create_directories(o.pngDir, ec);
         if (ec || !std::filesystem::is_directory(o.pngDir))
             return refuse("cannot make the folder " + o.pngDir + " for the PNG frames");
-        png = std::make_unique<PngFrames>(o.pngDir, o.pngEvery);
+        png = std::make_unique<PngFrames>(o.pngDir, o.pngEvery, o.overlay ? &overlay : nullptr);
     }
     // The capture files never replace the program they come from, and the
     // console has standard output to itself.
@@ -79,34 +156,71 @@ int runNative(const Options& o, const machine::Executable& exe, const NativeRunP
         wav = std::make_unique<WavCapture>();
         if (!wav->open(o.wavPath, error)) return refuse(error);
     }
+    const machine::Tick start = o.startAt ? machine::secondsToTicks(*o.startAt) : 0;
     std::unique_ptr<RunOutput> recorder;
     if (!o.recordPath.empty()) {
         if (!parts.makeRecorder) return refuse("--record is not available in this build");
-        recorder = parts.makeRecorder(o.recordPath, error);
+        recorder = parts.makeRecorder(o.recordPath, start, o.overlay ? &overlay : nullptr, error);
         if (!recorder) return refuse(error);
     }
+    std::vector<std::unique_ptr<StartGate>> gates;
+    std::vector<RunOutput*> captures;
+    for (RunOutput* c : {static_cast<RunOutput*>(png.get()), static_cast<RunOutput*>(wav.get()), recorder.get()}) {
+        if (!c) continue;
+        if (o.startAt) {
+            gates.push_back(std::make_unique<StartGate>(*c, start));
+            captures.push_back(gates.back().get());
+        } else {
+            captures.push_back(c);
+        }
+    }
 
-    Run run(*planned.plan);
-    if (!run.machine().warnings().empty()) std::fputs(run.machine().warnings().c_str(), stderr);
-    StdoutConsole console;
-    run.setConsole(&console);
-    if (png) run.addOutput(*png);
-    if (wav) run.addOutput(*wav);
-    if (recorder) run.addOutput(*recorder);
-    for (RunOutput* out : parts.outputs) run.addOutput(*out);
+    Timeline timeline;
+    if (o.startAt) timeline.startAt(start);
     SignalWatch signals;
-    run.addFrontEnd(signals);
-    for (FrontEnd* f : parts.frontEnds) run.addFrontEnd(*f);
-
+    StdoutConsole console;
     RunOutcome outcome;
+    std::vector<PressedKey> pressed;
+    uint64_t lastRetrace = 0;
+    double lastSeconds = 0;
     {
         SignalGuard guard;
-        outcome = run.run(exe);
+        for (;;) {
+            RunPlan plan = *planned.plan;
+            kestel::BuildSettings settings = kestel::defaultBuildSettings();
+            if (!timeline.module().empty()) plan.pc.drive["KESTEL2.EXE"] = timeline.module();
+            if (!timeline.module().empty() || !o.modulePath.empty()) settings.moduleFileOffset = 0;
+            Run run(plan);
+            if (!run.machine().warnings().empty()) std::fputs(run.machine().warnings().c_str(), stderr);
+            run.setConsole(&console);
+            for (RunOutput* c : captures) run.addOutput(*c);
+            for (RunOutput* out : parts.outputs) run.addOutput(*out);
+            run.addFrontEnd(signals);
+            run.addFrontEnd(timeline);
+            for (FrontEnd* f : parts.frontEnds) run.addFrontEnd(*f);
+            overlay.follow(&run);
+            for (auto& g : gates) g->follow(&run);
+            timeline.beginRun();
+            if (parts.beginRun) parts.beginRun(run, timeline, !captures.empty());
+            outcome = parts.program ? run.run(*parts.program) : run.run(settings);
+            overlay.follow(nullptr);
+            for (auto& g : gates) g->follow(nullptr);
+            pressed = run.keysPressed();
+            lastRetrace = run.retrace();
+            lastSeconds = machine::ticksToSeconds(run.machine().now());
+            if (!timeline.restartWanted() || gSignal) break;
+        }
     }
     std::fflush(stdout);
     for (const std::string& p : outcome.problems) std::fprintf(stderr, "kestel2: %s\n", p.c_str());
     if (gSignal)
         std::fprintf(stderr, "kestel2: stopped by signal %d; the capture files are complete\n", int(gSignal));
+    if (!o.saveKeysPath.empty()) {
+        if (!writeWhole(o.saveKeysPath, savedKeyScript(o.keys, pressed, lastRetrace, lastSeconds), error)) {
+            std::fprintf(stderr, "kestel2: %s\n", error.c_str());
+            if (outcome.status == 0) outcome.status = kStatusCaptureFailed;
+        }
+    }
     return outcome.status;
 }
 

@@ -1,9 +1,12 @@
 #include "app/options.h"
 
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <functional>
 #include <map>
+
+#include "app/host_keys.h"
 
 namespace app {
 
@@ -30,12 +33,14 @@ bool parseUnsigned(const std::string& text, uint64_t& out, int base = 10) {
 }  // namespace
 
 std::string helpText() {
-    return R"(Usage: kestel2 [OPTIONS]
+    std::string text = R"(Usage: kestel2 [OPTIONS]
 
 Runs the kestel2 presentation on its emulated PC. With no options it opens a
-window with sound; every key goes to the PC (SPACE or ENTER turns a page, ESC
-leaves). Alt+Enter or F11 toggles fullscreen; closing the window ends the run.
-Without a display it runs headless with --autoplay and records the run.
+window with sound; keys go to the PC (SPACE or ENTER turns a page, ESC
+leaves), all but the window's own:
+@KEYS@Drop a module file on the window to start again with it. Closing the window
+ends the run. Without a display it runs headless with --autoplay and records
+the run.
 
 Display:
   --headless            no window and no sound device (needs --seconds,
@@ -57,15 +62,29 @@ Capture (headless or beside the window):
                         container follows the name (out.mkv, out.mp4)
   --png DIR             the displayed frames as PNG files in DIR
   --png-every K         only every K-th frame (default 1)
+  --overlay             the tracker overlay over the picture: in the window
+                        from the start, in PNG frames and in the video
+  --screenshots DIR     where F12 puts its pictures (default
+                        kestel2-screenshots in the current folder)
 
 Run:
   --seconds S           power the PC off after S seconds of virtual time (the
                         frame it was drawing is finished; the sound ends at S)
   --frames N            power the PC off after N displayed frames
-  --keys SCRIPT         keys to press, comma-separated TIME:KEY; TIME in virtual
-                        seconds (12.5) or in frames (f900); KEY one of esc,
-                        enter, space; each press holds the key for 0.1 s
-  --autoplay            press the keys that walk through the whole presentation
+  --keys SCRIPT         keys to press, TIME:KEY apart by commas or spaces; TIME
+                        in virtual seconds (12.5) or in frames (f900); KEY one
+                        of esc, enter, space, or any key's KeyboardEvent.code
+                        (KeyA, ArrowUp); each press holds the key for 0.1 s,
+                        +KEY only puts it down and -KEY lets it up
+  --keys @FILE          the key script in FILE; # starts a comment
+  --save-keys FILE      at the end, every key the PC got, as a key script that
+                        --keys @FILE plays again exactly (without --autoplay)
+  --autoplay            walk through the whole presentation: each page up a
+                        reading time, the closing text once, then the end
+  --start-at S          show and capture from S seconds of virtual time on; the
+                        PC runs there at full speed first
+  --module FILE         play this module instead of the one appended to the
+                        executable
 
 Machine:
   --display-code N      what the video BIOS reports for INT 10h/1Ah: 8 (VGA
@@ -86,6 +105,14 @@ Exit status:
   70    the emulated PC stopped on a fault
   128+N stopped by signal N (Ctrl+C: 130), the capture files complete
 )";
+    std::string keys;
+    for (const HostKey& k : kHostKeys) {
+        char line[96];
+        std::snprintf(line, sizeof line, "  %-22s%s\n", k.keys, k.what);
+        keys += line;
+    }
+    text.replace(text.find("@KEYS@"), 6, keys);
+    return text;
 }
 
 ParsedOptions parseOptions(int argc, const char* const* argv) {
@@ -113,8 +140,8 @@ ParsedOptions parseOptions(int argc, const char* const* argv) {
             out = argv[++i];
             return true;
         };
-        static const char* const kFlags[] = {"--help", "-h", "--version", "--headless", "--no-gus", "--fullscreen",
-                                             "--mute", "--autoplay", "--stats"};
+        static const char* const kFlags[] = {"--help",     "-h",         "--version", "--headless", "--no-gus",
+                                             "--fullscreen", "--mute",   "--autoplay", "--stats",   "--overlay"};
         for (const char* flag : kFlags)
             if (hasValue && arg == flag) return fail(arg + " takes no value");
         std::string v;
@@ -134,6 +161,22 @@ ParsedOptions parseOptions(int argc, const char* const* argv) {
             o.autoplay = true;
         } else if (arg == "--stats") {
             o.stats = true;
+        } else if (arg == "--overlay") {
+            o.overlay = true;
+        } else if (arg == "--screenshots") {
+            if (!needValue(v) || v.empty()) return fail("--screenshots needs the folder for the screenshots");
+            o.screenshotDir = v;
+        } else if (arg == "--start-at") {
+            double s;
+            if (!needValue(v) || !parseNumber(v, s) || !(s >= 0) || s > 1e6)
+                return fail("--start-at needs a number of seconds from 0, like 95.5");
+            o.startAt = s;
+        } else if (arg == "--save-keys") {
+            if (!needValue(v) || v.empty()) return fail("--save-keys needs the name of the file to write the keys to");
+            o.saveKeysPath = v;
+        } else if (arg == "--module") {
+            if (!needValue(v) || v.empty()) return fail("--module needs the module file to play");
+            o.modulePath = v;
         } else if (arg == "--scale") {
             uint64_t n;
             if (!needValue(v) || !parseUnsigned(v, n) || n < 1 || n > uint64_t(kMaxScale))
@@ -193,6 +236,10 @@ ParsedOptions parseOptions(int argc, const char* const* argv) {
         return fail("--fullscreen and --scale are for the window; they do nothing with --headless");
     if (!o.wavPath.empty() && o.wavPath == o.recordPath)
         return fail("--wav and --record name the same file " + o.wavPath);
+    if (!o.saveKeysPath.empty() && (o.saveKeysPath == o.wavPath || o.saveKeysPath == o.recordPath))
+        return fail("--save-keys names the same file as a capture: " + o.saveKeysPath);
+    if (o.startAt && o.seconds && *o.startAt >= *o.seconds)
+        return fail("--start-at must come before the end that --seconds sets");
     return result;
 }
 

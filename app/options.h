@@ -23,14 +23,19 @@ struct Options {
     // Run bound and keys.
     std::optional<double> seconds;
     std::optional<uint64_t> frames;
-    std::string keys;
+    std::string keys;         // a key script, or @FILE for one in a file
     bool autoplay = false;
+    std::optional<double> startAt;  // show and capture from this virtual time on
+    std::string saveKeysPath;
+    std::string modulePath;   // play this module, not the one appended to the executable
 
     // Capture.
     std::string pngDir;
     uint64_t pngEvery = 1;
     std::string wavPath;
     std::string recordPath;
+    bool overlay = false;     // the tracker overlay in the window, the frames and the recording
+    std::string screenshotDir = "kestel2-screenshots";
 
     // The machine.
     uint8_t displayCode = 0x08;

@@ -265,6 +265,10 @@ int overlayColumns(Size picture) {
     return std::max(0, (picture.w - 2 * marginFor(s)) / (kCellWidth * s));
 }
 
+std::vector<OverlayLine> overlayLinesFor(const OverlayContent& content, Size picture) {
+    return overlayLines(content.view, content.mode, overlayColumns(picture));
+}
+
 OverlayPlacement placeOverlay(Size picture, size_t lines) {
     OverlayPlacement o;
     o.scale = scaleFor(picture);

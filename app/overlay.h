@@ -26,6 +26,7 @@ struct OverlayLine {
     std::string text;
     std::vector<Ink> ink;  // one per character
     bool current = false;  // the row being played, on a lighter bar
+    bool operator==(const OverlayLine&) const = default;
 };
 
 // Meter characters: 1 to 4 of a cell's four pixel columns lit.
@@ -34,6 +35,12 @@ inline constexpr char kMeterFull = '\x04';
 
 // The overlay's lines for a canvas `columns` characters wide.
 std::vector<OverlayLine> overlayLines(const TrackerView& view, OverlayMode mode, int columns);
+
+// What the overlay shows over one frame: the music at its retrace, and how.
+struct OverlayContent {
+    OverlayMode mode = OverlayMode::Off;
+    TrackerView view;
+};
 
 // Pixels to draw on: 0x00RRGGBB words, RGB bytes or RGBA bytes, row by row.
 struct Canvas {
@@ -56,6 +63,8 @@ struct OverlayPlacement {
 OverlayPlacement placeOverlay(Size picture, size_t lines);
 // The characters across a picture of that width.
 int overlayColumns(Size picture);
+// The lines of the content for a picture of that size.
+std::vector<OverlayLine> overlayLinesFor(const OverlayContent& content, Size picture);
 
 // Darkens the panel and writes the lines on it, inside the canvas's reach.
 void drawOverlay(const std::vector<OverlayLine>& lines, const Canvas& canvas);

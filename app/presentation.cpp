@@ -6,7 +6,15 @@
 
 namespace app {
 
-machine::Executable presentationExecutable(const kestel::BuildSettings& settings) {
+machine::Executable presentationExecutable(const kestel::BuildSettings& given, ProgramView* view) {
+    kestel::BuildSettings settings = given;
+    if (view) {
+        view->program = nullptr;
+        settings.observer = [view, observer = given.observer](kestel::Presentation& p) {
+            view->program = &p;
+            if (observer) observer(p);
+        };
+    }
     machine::Executable exe;
     exe.name = kestel::kOwnFileName;
     exe.image = kestel::buildImage(settings.banner);

@@ -9,8 +9,15 @@
 
 namespace app {
 
-// The presentation's EXE: its image, its stack and its entry.
-machine::Executable presentationExecutable(const kestel::BuildSettings& settings);
+// Where a front-end sees the running presentation's state (the overlay, the
+// autoplay): set when the program's entry has built it, for as long as it runs.
+struct ProgramView {
+    const kestel::Presentation* program = nullptr;
+};
+
+// The presentation's EXE: its image, its stack and its entry; `view`, when
+// given, sees the program (as does the settings' own observer).
+machine::Executable presentationExecutable(const kestel::BuildSettings& settings, ProgramView* view = nullptr);
 
 // The path of the running executable, which carries the appended module.
 std::string ownExecutablePath();

@@ -9,6 +9,7 @@
 
 #include <poll.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <cstdio>
@@ -88,8 +89,9 @@ Recorder::~Recorder() {
     if (surface_) SDL_FreeSurface(surface_);
 }
 
-bool Recorder::start(const std::string& path, std::string& error) {
+bool Recorder::start(const std::string& path, std::string& error, machine::Tick origin) {
     path_ = path;
+    origin_ = origin;
     std::string container = containerFor(path);
     if (container.empty()) {
         error = "--record cannot tell the kind of video from the name " + path +
@@ -260,7 +262,8 @@ void Recorder::writeSlotsUpTo(uint64_t slot) {
     if (!heldPainted_) {
         std::string why;
         Size size;
-        if (!painter_->paint(held_, why) || !painter_->readPixels(picture_, size, why)) error_ = why;
+        const OverlayContent* overlay = heldOverlay_.mode == OverlayMode::Off ? nullptr : &heldOverlay_;
+        if (!painter_->paint(held_, why, nullptr, overlay) || !painter_->readPixels(picture_, size, why)) error_ = why;
         heldPainted_ = true;
     }
     while (slotsWritten_ < slot && error_.empty()) {
@@ -269,12 +272,13 @@ void Recorder::writeSlotsUpTo(uint64_t slot) {
     }
 }
 
-void Recorder::frame(const machine::Frame& f) {
+void Recorder::frame(const machine::Frame& f, const OverlayContent& overlay) {
     if (child_ <= 0) return;
     // The picture before this one stays on until this one's retrace; a second
     // frame within one picture period replaces the first.
-    writeSlotsUpTo(slotAt(f.time));
+    writeSlotsUpTo(slotAt(f.time - std::min(f.time, origin_)));
     held_ = f;
+    heldOverlay_ = overlay;
     heldPainted_ = false;
 }
 
@@ -303,7 +307,7 @@ bool Recorder::finish(machine::Tick end, std::string& error) {
         error = error_.empty() ? "the recording was not started" : error_;
         return false;
     }
-    writeSlotsUpTo(slotAt(end));
+    writeSlotsUpTo(slotAt(end - std::min(end, origin_)));
     pump(true);
     bool exited = closePipes();
     if (error_.empty() && !exited) error_ = "ffmpeg could not make " + path_ + " (see its messages above)";

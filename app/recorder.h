@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "app/files.h"
+#include "app/overlay.h"
 #include "app/scaling.h"
 #include "machine/frame.h"
 
@@ -39,9 +40,11 @@ public:
     Recorder(const Recorder&) = delete;
     Recorder& operator=(const Recorder&) = delete;
 
-    bool start(const std::string& path, std::string& error);
-    void frame(const machine::Frame& frame);
-    // 48000 Hz interleaved left/right frames, from virtual time 0 on.
+    // The video begins at virtual time `origin` (--start-at).
+    bool start(const std::string& path, std::string& error, machine::Tick origin = 0);
+    // The frame, with the overlay over it at the video's resolution when one is given.
+    void frame(const machine::Frame& frame, const OverlayContent& overlay = {});
+    // 48000 Hz interleaved left/right frames, from the origin on.
     void audio(const int16_t* leftRight, size_t frames);
     // The run ended at `end`: the last picture is held to then, ffmpeg
     // finishes the file and it takes its name.
@@ -81,6 +84,8 @@ private:
     SDL_Renderer* renderer_ = nullptr;
     std::unique_ptr<ScreenPainter> painter_;
     machine::Frame held_;   // the picture on the screen now
+    OverlayContent heldOverlay_;
+    machine::Tick origin_ = 0;
     bool heldPainted_ = false;
     std::vector<uint8_t> picture_;  // held_ at the video's size
     uint64_t slotsWritten_ = 0;

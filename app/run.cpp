@@ -3,9 +3,6 @@
 #include <algorithm>
 #include <cmath>
 
-#include "app/autoplay.h"
-#include "app/presentation.h"
-
 namespace app {
 
 PlannedRun planRun(const Options& o, bool interactive, const std::string& executablePath) {
@@ -23,20 +20,13 @@ PlannedRun planRun(const Options& o, bool interactive, const std::string& execut
     if (!keys) return refuse(kStatusBadOptions, error);
     RunPlan plan;
     plan.keys = std::move(*keys);
-    double lastKey = 0;
-    if (o.autoplay) {
-        auto walk = parseKeyScript(autoplayScript(), error);
-        if (!walk) return refuse(kStatusCrashed, "the built-in autoplay keys are broken: " + error);
-        for (const KeyPress& k : *walk) lastKey = std::max(lastKey, k.seconds);
-        plan.keys.insert(plan.keys.end(), walk->begin(), walk->end());
-    }
+    plan.autoplay = o.autoplay;
     plan.pc = machineOptions(o, executablePath);
     if (o.seconds) {
         plan.powerOffAt = machine::secondsToTicks(*o.seconds);
         plan.powerOffAtIsLength = true;
     }
     if (o.frames) plan.powerOffAfterFrames = *o.frames;
-    if (o.autoplay && !o.seconds && !o.frames) plan.powerOffAt = machine::secondsToTicks(lastKey + kAutoplayGraceSeconds);
     out.plan = std::move(plan);
     return out;
 }
@@ -83,6 +73,8 @@ RunOutcome Run::run(const machine::Executable& exe) {
 
     RunOutcome out;
     out.result = m.run(exe);
+    // The program's state went with it.
+    view_.program = nullptr;
     finishAudio();
     switch (out.result.end) {
     case machine::RunEnd::Kind::Exited: out.status = out.result.exitCode; break;
@@ -102,6 +94,8 @@ RunOutcome Run::run(const machine::Executable& exe) {
     return out;
 }
 
+RunOutcome Run::run(const kestel::BuildSettings& settings) { return run(presentationExecutable(settings, &view_)); }
+
 void Run::press(const PcKey& key, bool down) {
     sendToPc(machine_->keyboard(), key, down);
     pressed_.push_back(PressedKey{retrace_, key, down});
@@ -117,6 +111,17 @@ void Run::atRetrace(uint64_t index, machine::Tick) {
     // The frame that was on its way when the run's length was reached is out.
     if (ending_) machine_->powerOff();
     flushAudio();
+    if (plan_.autoplay) {
+        autoplayKeys_.clear();
+        autoplay_.atRetrace(view_.program, index, autoplayKeys_);
+        for (const Autoplay::Key& k : autoplayKeys_) press(k.key, k.down);
+        // The program ends by itself after the walk's last key; should it
+        // not, the run ends a while later anyway.
+        if (auto last = autoplay_.lastKeyAt();
+            last && index > *last + uint64_t(kAutoplayGraceSeconds * machine_->vga().frameRateHz()))
+            stop("the presentation went on " + std::to_string(int(kAutoplayGraceSeconds)) +
+                 " s after the autoplay's last key");
+    }
     for (FrontEnd* f : frontEnds_) f->atRetrace(*this);
 }
 

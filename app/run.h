@@ -17,9 +17,11 @@
 #include <string>
 #include <vector>
 
+#include "app/autoplay.h"
 #include "app/keyscript.h"
 #include "app/options.h"
 #include "app/pckey.h"
+#include "app/presentation.h"
 #include "app/resampler.h"
 #include "machine/machine.h"
 
@@ -73,8 +75,9 @@ struct PressedKey {
 // What the options ask of a run, checked.
 struct RunPlan {
     machine::MachineOptions pc;
-    std::vector<KeyPress> keys;      // the key script and the autoplay walk
+    std::vector<KeyPress> keys;      // the key script
     std::vector<PressedKey> replay;  // keys pressed in an earlier run, again at their retraces
+    bool autoplay = false;           // walk through the presentation, pressing keys as its scenes ask
     std::optional<machine::Tick> powerOffAt;
     // powerOffAt is the run's length (--seconds): the picture being scanned
     // then is finished and goes out too, the sound ends exactly there, and
@@ -116,14 +119,19 @@ public:
 
     // Runs the program to its end and finishes every output.
     RunOutcome run(const machine::Executable& exe);
+    // The same with the presentation built with `settings`, which the
+    // front-ends then see through program().
+    RunOutcome run(const kestel::BuildSettings& settings);
 
     // ----- for front-ends, at a retrace
     // The retrace being served (frames since power-on, from 0).
     uint64_t retrace() const { return retrace_; }
     // The key goes down or up now, and into keysPressed().
     void press(const PcKey& key, bool down);
-    // Every key pressed by a front-end or replayed so far, in order.
+    // Every key pressed by a front-end, the autoplay or replayed so far, in order.
     const std::vector<PressedKey>& keysPressed() const { return pressed_; }
+    // The running presentation's state, when the run runs the presentation.
+    const kestel::Presentation* program() const { return view_.program; }
     // Ends the run here; `status` is the exit status it ends with.
     [[noreturn]] void stop(const std::string& why, int status = 0);
 
@@ -157,6 +165,9 @@ private:
     uint64_t retrace_ = 0;
     std::vector<PressedKey> pressed_;
     int stopStatus_ = 0;
+    ProgramView view_;
+    Autoplay autoplay_;
+    std::vector<Autoplay::Key> autoplayKeys_;
 };
 
 }  // namespace app

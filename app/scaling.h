@@ -17,6 +17,9 @@ struct Rect {
     bool operator==(const Rect&) const = default;
 };
 
+// The smallest rectangle holding both; an empty one holds nothing.
+Rect unite(const Rect& a, const Rect& b);
+
 struct Size {
     int w = 0, h = 0;
     bool operator==(const Size&) const = default;

@@ -1,5 +1,6 @@
 #include "app/screen_painter.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace app {
@@ -46,7 +47,8 @@ void ScreenPainter::paintBlack() {
     outputValid_ = false;
 }
 
-bool ScreenPainter::paint(const machine::Frame& frame, std::string& error, bool* changed) {
+bool ScreenPainter::paint(const machine::Frame& frame, std::string& error, bool* changed,
+                          const OverlayContent* overlay) {
     if (changed) *changed = true;
     Size output = outputSize();
     Rect area = pictureArea(output);
@@ -59,7 +61,24 @@ bool ScreenPainter::paint(const machine::Frame& frame, std::string& error, bool*
         outputValid_ = false;
         lastArea_ = area;
     }
-    Rect part = scaler_.update(frame, Size{area.w, area.h});
+    const Size areaSize{area.w, area.h};
+    Rect part = scaler_.update(frame, areaSize);
+    // The overlay at the output's own resolution: drawn again where it or the
+    // picture under it changed, and the picture put back where it went away.
+    std::vector<OverlayLine> lines = overlay ? overlayLinesFor(*overlay, areaSize) : std::vector<OverlayLine>{};
+    Rect panel = lines.empty() ? Rect{} : placeOverlay(areaSize, lines.size()).panel;
+    bool overlayMoved = lines != lastLines_ || panel != lastPanel_;
+    if (overlayMoved) part = unite(part, unite(panel, lastPanel_));
+    else if (!lines.empty() && part.w > 0 && unite(part, panel) != part) {
+        int x0 = std::max(part.x, panel.x), x1 = std::min(part.x + part.w, panel.x + panel.w);
+        int y0 = std::max(part.y, panel.y), y1 = std::min(part.y + part.h, panel.y + panel.h);
+        if (x0 < x1 && y0 < y1) part = unite(part, panel);
+    }
+    lastLines_ = std::move(lines);
+    lastPanel_ = panel;
+    // A panel of an area before a resize may reach beyond this one.
+    part.w = std::min(part.x + part.w, area.w) - part.x;
+    part.h = std::min(part.y + part.h, area.h) - part.y;
     if (part.w > 0 && part.h > 0) {
         // Only the part that changed is written, straight into the texture.
         SDL_Rect r{part.x, part.y, part.w, part.h};
@@ -71,6 +90,8 @@ bool ScreenPainter::paint(const machine::Frame& frame, std::string& error, bool*
             return false;
         }
         scaler_.draw(part, static_cast<uint8_t*>(pixels), pitch);
+        if (!lastLines_.empty())
+            drawOverlay(lastLines_, Canvas{areaSize, part, static_cast<uint8_t*>(pixels), pitch, Canvas::Layout::Xrgb32});
         SDL_UnlockTexture(texture_);
     }
     if (outputValid_ && (part.w <= 0 || part.h <= 0)) {

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "app/overlay.h"
 #include "app/scaling.h"
 #include "machine/frame.h"
 
@@ -21,10 +22,12 @@ public:
     ScreenPainter& operator=(const ScreenPainter&) = delete;
 
     // Brings the renderer's output up to date with the frame in its 4:3 area,
-    // black bars beside it; false, with the reason, when SDL failed. Says in
-    // `changed` whether the output changed: a frame the same as the one before
-    // changes nothing, and then nothing is drawn. Does not present.
-    bool paint(const machine::Frame& frame, std::string& error, bool* changed = nullptr);
+    // black bars beside it, and the overlay over it when one is given; false,
+    // with the reason, when SDL failed. Says in `changed` whether the output
+    // changed: the same frame and overlay as before change nothing, and then
+    // nothing is drawn. Does not present.
+    bool paint(const machine::Frame& frame, std::string& error, bool* changed = nullptr,
+               const OverlayContent* overlay = nullptr);
     // Paints black only (before the first frame).
     void paintBlack();
     // The next paint draws everything again (the output was lost or resized).
@@ -45,6 +48,8 @@ private:
     SDL_Texture* texture_ = nullptr;  // the area, at the output's size
     Size textureSize_;
     Rect lastArea_;
+    std::vector<OverlayLine> lastLines_;  // the overlay drawn now, and where
+    Rect lastPanel_;
 };
 
 }  // namespace app

@@ -33,10 +33,13 @@ struct PacingStats {
     double deviceRateHz = 0;      // the sound device's frames per wall-clock second
 };
 
+// Runs the presentation as the options say, in the window when one is given.
 // Returns the process exit status: the program's own exit code, 0 when the
 // window was closed or a bound was reached, 2 for bad options, 70 when the
 // emulated PC crashed, 1 when a capture file could not be written, 128 + N
 // after signal N.
+int runSession(const Options& options, Screen screen = {}, PacingStats* stats = nullptr);
+// The same with a program of a test's own in place of the presentation.
 int runSession(const Options& options, const machine::Executable& exe, Screen screen = {},
                PacingStats* stats = nullptr);
 

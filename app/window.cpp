@@ -91,10 +91,16 @@ void Window::toggleFullscreen() {
     repaint();
 }
 
+std::optional<HostAction> hostActionFor(SDL_Scancode key, Uint16 modifiers) {
+    bool enter = key == SDL_SCANCODE_RETURN || key == SDL_SCANCODE_KP_ENTER;
+    if (enter && (modifiers & KMOD_ALT)) return HostAction::Fullscreen;
+    return hostActionForUsage(int(key));
+}
+
 void Window::repaint() {
     std::string ignored;
     painter_->invalidate();
-    if (hasFrame_) painter_->paint(last_, ignored);
+    if (hasFrame_) painter_->paint(last_, ignored, nullptr, overlayShown());
     else painter_->paintBlack();
     SDL_RenderPresent(renderer_);
 }
@@ -106,30 +112,37 @@ void Window::releaseAll(std::vector<KeyEvent>& keys) {
     swallowed_.clear();
 }
 
-bool Window::pollEvents(std::vector<KeyEvent>& keys) {
-    bool closed = false;
+void Window::pollEvents(WindowInput& in) {
+    std::vector<KeyEvent>& keys = in.keys;
     SDL_Event e;
     while (SDL_PollEvent(&e)) {
         switch (e.type) {
         case SDL_QUIT:
-            closed = true;
+            in.closed = true;
             break;
         case SDL_WINDOWEVENT:
-            if (e.window.event == SDL_WINDOWEVENT_CLOSE) closed = true;
+            if (e.window.event == SDL_WINDOWEVENT_CLOSE) in.closed = true;
             // A key let go while another program had the keyboard never
             // comes back up here: the PC would see it held and repeating.
             if (e.window.event == SDL_WINDOWEVENT_FOCUS_LOST) releaseAll(keys);
             if (e.window.event == SDL_WINDOWEVENT_EXPOSED || e.window.event == SDL_WINDOWEVENT_SIZE_CHANGED)
                 repaint();
             break;
+        case SDL_DROPFILE:
+            if (e.drop.file) {
+                in.dropped.emplace_back(e.drop.file);
+                SDL_free(e.drop.file);
+            }
+            break;
         case SDL_KEYDOWN: {
             // The PC's keyboard makes its own repeats from the held key.
             if (e.key.repeat) break;
             SDL_Scancode sc = e.key.keysym.scancode;
-            bool enter = sc == SDL_SCANCODE_RETURN || sc == SDL_SCANCODE_KP_ENTER;
-            if (sc == SDL_SCANCODE_F11 || (enter && (e.key.keysym.mod & KMOD_ALT))) {
+            if (auto action = hostActionFor(sc, e.key.keysym.mod)) {
+                // Never the PC's, going down or coming up.
                 swallowed_.insert(sc);
-                toggleFullscreen();
+                if (*action == HostAction::Fullscreen) toggleFullscreen();
+                else in.actions.push_back(*action);
                 break;
             }
             auto k = pcKeyFor(sc);
@@ -149,14 +162,14 @@ bool Window::pollEvents(std::vector<KeyEvent>& keys) {
             break;
         }
     }
-    return closed;
 }
 
-bool Window::show(const machine::Frame& frame, std::string& error) {
+bool Window::show(const machine::Frame& frame, std::string& error, const OverlayContent* overlay) {
     last_ = frame;
+    lastOverlay_ = overlay ? *overlay : OverlayContent{};
     hasFrame_ = true;
     bool changed = true;
-    if (!painter_->paint(frame, error, &changed)) return false;
+    if (!painter_->paint(frame, error, &changed, overlayShown())) return false;
     // A picture the same as the one on screen is not presented again.
     if (changed) SDL_RenderPresent(renderer_);
     return true;
@@ -166,7 +179,7 @@ bool Window::screenshot(std::vector<uint8_t>& rgb, Size& size, std::string& erro
     // What was presented may be gone from the back buffer: paint it again.
     painter_->invalidate();
     if (hasFrame_) {
-        if (!painter_->paint(last_, error)) return false;
+        if (!painter_->paint(last_, error, nullptr, overlayShown())) return false;
     } else {
         painter_->paintBlack();
     }

@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "app/host_keys.h"
+#include "app/overlay.h"
 #include "app/scaling.h"
 #include "app/scancodes.h"
 #include "app/screen_painter.h"
@@ -28,6 +30,18 @@ struct KeyEvent {
     bool down = false;
 };
 
+// What the host sent the window since the last look.
+struct WindowInput {
+    std::vector<KeyEvent> keys;        // for the PC, in order
+    std::vector<HostAction> actions;   // the window's own keys, as they went down
+    std::vector<std::string> dropped;  // files dropped on the window
+    bool closed = false;
+};
+
+// What a key does in the window: an action of its own, or nothing (it goes
+// to the PC). Alt+Enter is fullscreen too.
+std::optional<HostAction> hostActionFor(SDL_Scancode key, Uint16 modifiers);
+
 class Window {
 public:
     static constexpr const char* kTitle = "kestel2";
@@ -38,10 +52,15 @@ public:
     Window(const Window&) = delete;
     Window& operator=(const Window&) = delete;
 
-    // Handles what the host sent since the last call: keys for the PC come
-    // out in `keys`, in order; `true` means the window was closed.
-    bool pollEvents(std::vector<KeyEvent>& keys);
-    bool show(const machine::Frame& frame, std::string& error);
+    // Handles what the host sent since the last call. Fullscreen is the
+    // window's own business; the other actions are the caller's.
+    void pollEvents(WindowInput& input);
+    // Shows the frame, with the overlay over it when one is given; a frame
+    // and overlay the same as those on screen are not presented again.
+    bool show(const machine::Frame& frame, std::string& error, const OverlayContent* overlay = nullptr);
+    // The frame on screen and what the overlay showed over it.
+    const machine::Frame& shown() const { return last_; }
+    const OverlayContent& shownOverlay() const { return lastOverlay_; }
     // The window's pixels showing the last frame, as the window shows it.
     bool screenshot(std::vector<uint8_t>& rgb, Size& size, std::string& error);
     Size outputSize() const { return painter_->outputSize(); }
@@ -52,12 +71,14 @@ public:
 private:
     Window() = default;
     void releaseAll(std::vector<KeyEvent>& keys);
+    const OverlayContent* overlayShown() const { return lastOverlay_.mode == OverlayMode::Off ? nullptr : &lastOverlay_; }
     void repaint();
 
     SDL_Window* window_ = nullptr;
     SDL_Renderer* renderer_ = nullptr;
     std::unique_ptr<ScreenPainter> painter_;
     machine::Frame last_;
+    OverlayContent lastOverlay_;
     bool hasFrame_ = false;
     std::set<SDL_Scancode> held_;      // down at the PC
     std::set<SDL_Scancode> swallowed_; // down, but used by the window itself

@@ -15,10 +15,9 @@
 #include <string>
 #include <vector>
 
-#include "app/autoplay.h"
-#include "app/keyscript.h"
 #include "app/options.h"
 #include "app/presentation.h"
+#include "app/run.h"
 #include "machine/machine.h"
 #include "scenes/scenes.h"
 #include "startup/program.h"
@@ -56,46 +55,45 @@ std::optional<Executable> findExecutable(std::string& error) {
     return std::nullopt;
 }
 
-struct Run {
+struct Walk {
     machine::RunResult result;
     double virtualSeconds = 0;
     uint64_t sceneFrames[5] = {};  // the retrace at which each scene began
 };
 
-Run runOnce(const Executable& exe) {
+// One look a retrace: which scene is running.
+class SceneLog final : public app::FrontEnd {
+public:
+    explicit SceneLog(Walk& walk) : walk_(walk) {}
+    void atRetrace(app::Run& run) override {
+        if (!run.program()) return;
+        auto scene = size_t(run.program()->scenes.current);
+        if (scene && !walk_.sceneFrames[scene]) walk_.sceneFrames[scene] = run.retrace();
+    }
+
+private:
+    Walk& walk_;
+};
+
+Walk runOnce(const Executable& exe) {
     app::Options options;
     options.autoplay = true;
-    machine::Machine m(app::machineOptions(options, exe.path));
-    std::string error;
-    auto keys = app::parseKeyScript(app::autoplayScript(), error);
-    double lastKey = 0;
-    for (const app::KeyPress& k : *keys) lastKey = std::max(lastKey, k.seconds);
-    app::scheduleKeys(m, *keys);
-    m.powerOffAt(machine::secondsToTicks(lastKey + app::kAutoplayGraceSeconds));
-
-    Run run;
+    app::PlannedRun planned = app::planRun(options, false, exe.path);
+    app::Run run(*planned.plan);
+    Walk walk;
+    SceneLog log(walk);
+    run.addFrontEnd(log);
     kestel::BuildSettings settings = kestel::defaultBuildSettings();
     settings.moduleFileOffset = exe.moduleOffset;
-    kestel::Presentation* program = nullptr;
-    settings.observer = [&program](kestel::Presentation& p) { program = &p; };
-    // One look a retrace: which scene is running.
-    std::function<void(uint64_t)> look = [&](uint64_t frame) {
-        if (program) {
-            auto scene = size_t(program->scenes.current);
-            if (scene && !run.sceneFrames[scene]) run.sceneFrames[scene] = frame;
-        }
-        m.callAtFrame(frame + 1, [&look, frame] { look(frame + 1); });
-    };
-    m.callAtFrame(0, [&look] { look(0); });
-    run.result = m.run(app::presentationExecutable(settings));
-    run.virtualSeconds = machine::ticksToSeconds(m.now());
-    return run;
+    walk.result = run.run(settings).result;
+    walk.virtualSeconds = machine::ticksToSeconds(run.machine().now());
+    return walk;
 }
 
 void wholePresentation(benchmark::State& state, const Executable& exe) {
     double virtualSeconds = 0;
     for (auto _ : state) {
-        Run run = runOnce(exe);
+        Walk run = runOnce(exe);
         if (run.result.end != machine::RunEnd::Kind::Exited || run.result.exitCode != 0) {
             state.SkipWithError(("the presentation did not end by itself with exit code 0: " + run.result.message).c_str());
             return;
@@ -116,7 +114,7 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "bench_presentation: %s\n", error.c_str());
         return 1;
     }
-    Run first = runOnce(*exe);
+    Walk first = runOnce(*exe);
     static const char* const kNames[] = {"", "opening wipe", "figure rise", "text pager", "closing scroller"};
     std::printf("autoplay run: exit code %d after %.2f s of virtual time; scenes began at frame", first.result.exitCode,
                 first.virtualSeconds);

@@ -309,7 +309,7 @@ int main(int argc, char** argv) {
         run.addFrontEnd(page);
         TapAudio tap;
         if (pageTapsAudio()) run.addOutput(tap);
-        app::RunOutcome outcome = run.run(app::presentationExecutable(settings));
+        app::RunOutcome outcome = run.run(settings);
         if (page.restartWanted()) continue;
         // The screen the PC was left with: the text mode it ended in.
         const machine::Frame& last = run.machine().vga().pictureNow();

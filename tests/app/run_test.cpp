@@ -191,15 +191,16 @@ TEST(Run, PlansWhatTheOptionsAsk) {
     o.memoryKb = 256;
     auto autoplay = app::planRun(o, false, "/k2");
     ASSERT_TRUE(autoplay.plan);
-    EXPECT_EQ(autoplay.plan->keys.size(), 11u) << "the script's key, then the walk's";
+    EXPECT_EQ(autoplay.plan->keys.size(), 1u) << "the script's key; the walk presses its own as the scenes ask";
     EXPECT_EQ(autoplay.plan->keys.front().seconds, 3);
-    EXPECT_EQ(*autoplay.plan->powerOffAt, machine::secondsToTicks(125 + app::kAutoplayGraceSeconds));
+    EXPECT_TRUE(autoplay.plan->autoplay);
+    EXPECT_FALSE(autoplay.plan->powerOffAt) << "the walk ends the run itself";
     EXPECT_FALSE(autoplay.plan->pc.gusPresent);
     EXPECT_EQ(autoplay.plan->pc.conventionalBytes, 256u * 1024);
 
     o.frames = 700;
     auto bounded = app::planRun(o, false, "/k2");
     ASSERT_TRUE(bounded.plan);
-    EXPECT_FALSE(bounded.plan->powerOffAt) << "a bound given wins over the walk's own";
+    EXPECT_FALSE(bounded.plan->powerOffAt);
     EXPECT_EQ(*bounded.plan->powerOffAfterFrames, 700u);
 }

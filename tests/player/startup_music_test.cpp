@@ -104,7 +104,8 @@ TEST(Music, PlaysFromTheStartUpAndStopsWithTheRun) {
         running = program && program->player.running;
     });
     // The whole presentation, through to its end.
-    machine::RunResult r = k2test::runPresentation(m, 400, app::autoplayScript(), s);
+    k2test::addAutoplay(m, s);
+    machine::RunResult r = k2test::runPresentation(m, 400, {}, s);
     std::remove(path.c_str());
     ASSERT_EQ(r.end, machine::RunEnd::Kind::Exited) << r.message;
     EXPECT_EQ(r.exitCode, 0);

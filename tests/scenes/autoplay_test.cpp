@@ -1,73 +1,127 @@
-// The built-in --autoplay walk over the project's own module: every page up
-// long enough to read, the closing text shown whole, and the program ending
-// by itself with exit code 0.
+// The --autoplay walk follows the scenes, whatever the music: with the
+// project's module, with two real modules of different tempo, with a song of
+// one entry, on a PC without the card and with a module that fails to load,
+// every page is up for its reading time, the closing text goes by whole, and
+// the program ends by itself with exit code 0.
 #include <gtest/gtest.h>
 
 #include <filesystem>
 
 #include "app/autoplay.h"
-#include "app/keyscript.h"
-#include "assets/assets.h"
-#include "tests/scenes/watch.h"
+#include "app/run.h"
 #include "tests/support/harness.h"
 
 namespace {
 
-using namespace scenetest;
+struct Music {
+    const char* name;
+    bool card;
+    const char* module;  // from the source folder when relative; empty for none at all
+    bool loads;
+};
 
-TEST(Autoplay, ShowsEveryPageLongEnoughTheWholeClosingTextAndEndsByItself) {
-    const std::string module = std::string(K2_SOURCE_DIR) + "/assets/kestel2.mod";
-    ASSERT_TRUE(std::filesystem::exists(module)) << module << " is missing: the project's module is committed";
-    machine::MachineOptions o = k2test::pcOptions(true);
-    o.drive["KESTEL2.EXE"] = module;
-    machine::Machine m(o);
-    Watch w(m);
-    const auto pager = kestel::assets::pagerPalette();
-    std::vector<double> revealed, hidden;  // when each page's text turned white, and began to fade
-    bool white = false, textWrapped = false;
-    uint16_t lastTextIndex = 0;
-    uint16_t lowestVolume = 64;
-    double scrollerFrom = 0, scrollerTo = 0;
-    w.probe = [&](const Shot& s) {
-        if (!w.program) return;
-        const kestel::Presentation& p = *w.program;
-        double t = machine::ticksToSeconds(s.time);
-        if (p.scenes.current == kestel::Scene::TextPager) {
-            bool nowWhite = s.dac[143 * 3] >= 62 && s.dac[143 * 3] != pager[143 * 3];
+void PrintTo(const Music& m, std::ostream* os) { *os << m.name; }
+
+const Music kMusic[] = {
+    {"ProjectModule", true, "assets/kestel2.mod", true},
+    {"SpeedThree", true, "/usr/share/games/bugsquish/music/corpses.mod", true},
+    {"SpeedEight", true, "/usr/share/games/freedroid/sound/android-commando_hiscore.mod", true},
+    {"OneEntry", true, "/usr/share/games/circuslinux/data/music/hiscreen.mod", true},
+    {"NoCard", false, "assets/kestel2.mod", false},
+    {"FailedLoad", true, "/nonexistent/k2-no-module.mod", false},
+};
+
+// What the viewer saw, retrace by retrace.
+class Viewer final : public app::FrontEnd {
+public:
+    void atRetrace(app::Run& run) override {
+        const kestel::Presentation* p = run.program();
+        if (!p) return;
+        double t = machine::ticksToSeconds(run.machine().now());
+        const auto& dac = run.machine().vga().dac();
+        if (p->scenes.current == kestel::Scene::TextPager) {
+            // Every text colour as white as the reveal makes it (it stops at
+            // 62 or 63): the page is fully revealed; any lower: it fades.
+            bool nowWhite = true;
+            for (int k = 143; k < 160; ++k)
+                for (int c = 0; c < 3; ++c) nowWhite = nowWhite && dac[size_t(k)][size_t(c)] >= 62;
             if (nowWhite && !white) revealed.push_back(t);
             if (!nowWhite && white) hidden.push_back(t);
             white = nowWhite;
         }
-        if (p.scenes.current == kestel::Scene::ClosingScroller) {
-            if (p.scenes.scroller.scrollTextIndex < lastTextIndex) textWrapped = true;
-            lastTextIndex = p.scenes.scroller.scrollTextIndex;
-            // Its palette stays until ESC is seen; then it fades.
+        if (p->scenes.current == kestel::Scene::ClosingScroller) {
             if (scrollerFrom == 0) scrollerFrom = t;
-            else if (scrollerTo == 0 && s.dac != w.shots[w.shots.size() - 2].dac) scrollerTo = t;
-        } else if (p.player.running) {
-            lowestVolume = std::min(lowestVolume, p.player.masterVolume);
+            if (p->scenes.scroller.scrollTextIndex < lastTextIndex) textEnded = t;
+            lastTextIndex = p->scenes.scroller.scrollTextIndex;
+            // The palette stands until ESC is seen; then it fades.
+            if (scrollerTo == 0 && lastDac && *lastDac != dac) scrollerTo = t;
+            lastDac = dac;
         }
-    };
-    std::string error;
-    auto keys = app::parseKeyScript(app::autoplayScript(), error);
-    ASSERT_TRUE(keys) << error;
-    double lastKey = keys->back().seconds;
-    app::scheduleKeys(m, *keys);
-    machine::RunResult r = runWatched(m, w, lastKey + app::kAutoplayGraceSeconds);
+    }
 
-    ASSERT_EQ(r.end, machine::RunEnd::Kind::Exited) << "powered off before the end: " << r.message;
-    EXPECT_EQ(r.exitCode, 0);
-    EXPECT_NE(m.consoleText().find("found at"), std::string::npos) << m.consoleText();
-    // Nine pages, once each; eight full ones up for 8 s or more, the short
-    // last one for 4 s.
-    ASSERT_EQ(revealed.size(), 9u);
-    ASSERT_EQ(hidden.size(), 9u);
-    for (size_t n = 0; n < 9; ++n) EXPECT_GE(hidden[n] - revealed[n], n < 8 ? 8.0 : 4.0) << "page " << n + 1;
-    // The closing text came to its end mark before ESC, and the music played
-    // at full volume from the first scene to the scroller.
-    EXPECT_TRUE(textWrapped);
-    EXPECT_GT(scrollerTo - scrollerFrom, 8.0);
-    EXPECT_EQ(lowestVolume, 64);
+    std::vector<double> revealed, hidden;
+    bool white = false;
+    double scrollerFrom = 0, scrollerTo = 0, textEnded = 0;
+    uint16_t lastTextIndex = 0;
+    std::optional<std::array<std::array<uint8_t, 3>, 256>> lastDac;
+};
+
+class Autoplay : public testing::TestWithParam<Music> {};
+
+TEST_P(Autoplay, EveryPageForItsReadingTimeTheWholeClosingTextAndAnEndByItself) {
+    const Music& music = GetParam();
+    std::string module = music.module;
+    if (!module.empty() && module[0] != '/') module = std::string(K2_SOURCE_DIR) + "/" + module;
+    if (music.loads) {
+        ASSERT_TRUE(std::filesystem::exists(module)) << module << ": the test command installs it";
+    }
+    app::Options o;
+    o.autoplay = true;
+    o.gus = music.card;
+    app::PlannedRun planned = app::planRun(o, false, module);
+    ASSERT_TRUE(planned.plan) << planned.error;
+    app::Run run(*planned.plan);
+    Viewer viewer;
+    run.addFrontEnd(viewer);
+    app::RunOutcome outcome = run.run(k2test::testBuild());
+
+    ASSERT_EQ(outcome.result.end, machine::RunEnd::Kind::Exited) << outcome.result.message;
+    EXPECT_EQ(outcome.status, 0);
+    const std::string& console = run.machine().consoleText();
+    EXPECT_EQ(console.find("Music NOT") == std::string::npos, music.loads || !music.card) << console;
+    // Nine pages, each once; eight full ones up for ten seconds or more, the
+    // short last one for five.
+    ASSERT_EQ(viewer.revealed.size(), 9u);
+    ASSERT_EQ(viewer.hidden.size(), 9u);
+    for (size_t n = 0; n < 9; ++n) {
+        double reading = (n < 8 ? app::kReadingFrames : app::kLastPageFrames) / 70.086;
+        EXPECT_GE(viewer.hidden[n] - viewer.revealed[n], reading) << "page " << n + 1;
+        // And not much longer: the key comes as the reading time is up after
+        // the reveal's 65 steps (the last of them change nothing one sees),
+        // and the pager looks at the keyboard every 21st retrace.
+        EXPECT_LT(viewer.hidden[n] - viewer.revealed[n], reading + (65 + 22) / 70.086) << "page " << n + 1;
+    }
+    // The closing text came to its end mark, and its last line left the
+    // window (184 rows, a row a frame) before ESC.
+    ASSERT_GT(viewer.textEnded, 0) << "the closing text went by whole";
+    EXPECT_GE(viewer.scrollerTo - viewer.textEnded, 184 / 70.086);
+    EXPECT_LT(viewer.scrollerTo - viewer.textEnded, 3.0);
+    // The walk's keys are the run's: nine page keys and the scroller's ESC,
+    // each down and up again.
+    EXPECT_EQ(run.keysPressed().size(), 20u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Music, Autoplay, testing::ValuesIn(kMusic),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// The walk on its own: nothing before the program runs, and each key held
+// for a scripted press's time.
+TEST(AutoplayWalk, PressesNothingWithoutAProgramAndLetsEachKeyUpAgain) {
+    app::Autoplay walk;
+    std::vector<app::Autoplay::Key> keys;
+    for (uint64_t r = 0; r < 5000; ++r) walk.atRetrace(nullptr, r, keys);
+    EXPECT_TRUE(keys.empty());
+    EXPECT_FALSE(walk.lastKeyAt());
 }
 
 }  // namespace

@@ -134,12 +134,10 @@ RunDigest unattendedRun(const std::string& module) {
     RunDigest d;
     m.setFrameSink(&d);
     m.setAudioSink(&d);
-    std::string error;
-    auto keys = app::parseKeyScript(app::autoplayScript(), error);
-    EXPECT_TRUE(keys) << error;
-    app::scheduleKeys(m, *keys);
-    m.powerOffAt(machine::secondsToTicks(keys->back().seconds + app::kAutoplayGraceSeconds));
-    d.result = m.run(app::presentationExecutable(k2test::testBuild()));
+    kestel::BuildSettings settings = k2test::testBuild();
+    k2test::addAutoplay(m, settings);
+    m.powerOffAt(machine::secondsToTicks(400));
+    d.result = m.run(app::presentationExecutable(settings));
     d.end = m.now();
     d.console = m.consoleText();
     return d;

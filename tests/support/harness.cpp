@@ -1,5 +1,6 @@
 #include "tests/support/harness.h"
 
+#include "app/autoplay.h"
 #include "app/keyscript.h"
 #include "app/presentation.h"
 #include "startup/services.h"
@@ -28,6 +29,28 @@ machine::RunResult runRoutine(machine::Machine& m, const std::function<void(kest
         kestel::services::exitProgram(pc, 0);
     };
     return m.run(exe);
+}
+
+void addAutoplay(machine::Machine& m, kestel::BuildSettings& settings) {
+    struct Walk {
+        app::Autoplay autoplay;
+        const kestel::Presentation* program = nullptr;
+        std::vector<app::Autoplay::Key> keys;
+        std::function<void(uint64_t)> look;
+    };
+    auto walk = std::make_shared<Walk>();
+    settings.observer = [walk, observer = settings.observer](kestel::Presentation& p) {
+        walk->program = &p;
+        if (observer) observer(p);
+    };
+    walk->look = [&m, w = walk.get()](uint64_t frame) {
+        w->keys.clear();
+        w->autoplay.atRetrace(w->program, frame, w->keys);
+        for (const auto& k : w->keys) app::sendToPc(m.keyboard(), k.key, k.down);
+        m.callAtFrame(frame + 1, [w, frame] { w->look(frame + 1); });
+    };
+    // The walk lives as long as the machine's callbacks hold it.
+    m.callAtFrame(0, [walk] { walk->look(0); });
 }
 
 std::string escapeEverywhere(double seconds) {

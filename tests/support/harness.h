@@ -27,6 +27,11 @@ machine::RunResult runRoutine(machine::Machine& m, const std::function<void(kest
 machine::RunResult runPresentation(machine::Machine& m, double seconds, const std::string& keys = {},
                                    kestel::BuildSettings settings = testBuild());
 
+// The --autoplay walk on a machine driven without app::Run: at every
+// retrace it looks at the program (through an observer added to `settings`)
+// and presses what the walk asks.
+void addAutoplay(machine::Machine& m, kestel::BuildSettings& settings);
+
 // ESC every half second: whatever scene is reading the keyboard ends at its
 // next look at the port, so the whole run goes by as fast as it can.
 std::string escapeEverywhere(double seconds = 60);
