@@ -122,13 +122,13 @@ std::optional<std::vector<KeyPress>> parseKeyScript(const std::string& script, s
 }
 
 void scheduleKeys(machine::Machine& m, const std::vector<KeyPress>& keys) {
-    const machine::Tick hold = machine::secondsToTicks(kPressSeconds);
+    constexpr machine::Tick hold = machine::secondsToTicks(kPressSeconds);
     for (const KeyPress& k : keys) {
         PcKey key = k.key;
         std::function<void()> act;
         switch (k.kind) {
         case KeyPress::Kind::Press:
-            act = [&m, key, hold] {
+            act = [&m, key] {
                 sendToPc(m.keyboard(), key, true);
                 m.callAt(m.now() + hold, [&m, key] { sendToPc(m.keyboard(), key, false); });
             };

@@ -21,9 +21,11 @@
 
 #include "app/console.h"
 #include "app/options.h"
+#include "app/overlay.h"
 #include "app/presentation.h"
 #include "app/run.h"
 #include "app/scaling.h"
+#include "app/tracker_view.h"
 #include "startup/program.h"
 #include "tools/append-module/append.h"
 
@@ -62,6 +64,34 @@ extern "C" EMSCRIPTEN_KEEPALIVE int* k2_plan_scale(int sourceW, int sourceH, int
     int v[7] = {p.area.x, p.area.y, p.area.w, p.area.h, p.prescaled.w, p.prescaled.h, p.smooth ? 1 : 0};
     std::memcpy(out, v, sizeof out);
     return out;
+}
+
+namespace {
+
+// What the tracker overlay shows over the picture the page has now (F1).
+app::OverlayContent gOverlay;
+
+}  // namespace
+
+// The rectangle of the page's canvas that the overlay covers, as x, y, w, h;
+// nothing when it is off.
+extern "C" EMSCRIPTEN_KEEPALIVE int* k2_overlay_panel(int width, int height) {
+    static int out[4];
+    app::Rect panel;
+    auto lines = app::overlayLinesFor(gOverlay, app::Size{width, height});
+    if (!lines.empty()) panel = app::placeOverlay(app::Size{width, height}, lines.size()).panel;
+    int v[4] = {panel.x, panel.y, panel.w, panel.h};
+    std::memcpy(out, v, sizeof out);
+    return out;
+}
+
+// Draws the overlay over the canvas's pixels of its panel, RGBA, row by row,
+// at the canvas's own resolution.
+extern "C" EMSCRIPTEN_KEEPALIVE void k2_overlay_draw(uint8_t* rgba, int width, int height, int x, int y, int w,
+                                                     int h) {
+    app::Size size{width, height};
+    app::Canvas canvas{size, app::Rect{x, y, w, h}, rgba, w * 4, app::Canvas::Layout::Rgba32};
+    app::drawOverlay(app::overlayLinesFor(gOverlay, size), canvas);
 }
 
 namespace {
@@ -136,6 +166,7 @@ struct Input {
     std::vector<std::pair<app::PcKey, bool>> keys;
     std::string droppedModule;  // its name, when one came
     bool again = false;
+    int overlayPresses = 0;     // F1, the page's own
 };
 
 Input takeInput() {
@@ -157,6 +188,8 @@ Input takeInput() {
             in.droppedModule = line.substr(2);
         } else if (line == "a") {
             in.again = true;
+        } else if (line == "o") {
+            ++in.overlayPresses;
         }
     }
     return in;
@@ -198,6 +231,9 @@ public:
     void frame(const machine::Frame& f) override {
         if (tapEvery_ && f.index % tapEvery_ == 0) pageTapFrame(f.rgb.data(), f.width, f.height, double(f.index));
         if (showNext_) {
+            // The music at this frame's retrace, for the overlay the page draws over it.
+            if (gOverlay.mode != app::OverlayMode::Off && run_)
+                gOverlay.view = app::observeTracker(run_->program(), run_->machine().gus());
             ++shown_;
             int border = f.border[0] << 16 | f.border[1] << 8 | f.border[2];
             pageFrame(f.rgb.data(), f.width, f.height, double(f.index), machine::ticksToSeconds(f.time), border);
@@ -210,7 +246,11 @@ public:
 private:
     // Keys to the PC; a module dropped, or "again", ends this run for a new one.
     void handleInput(app::Run& run) {
+        run_ = &run;
         Input in = takeInput();
+        for (int i = 0; i < in.overlayPresses; ++i) gOverlay.mode = app::nextOverlayMode(gOverlay.mode);
+        if (in.overlayPresses && gOverlay.mode != app::OverlayMode::Off)
+            gOverlay.view = app::observeTracker(run.program(), run.machine().gus());
         for (const auto& [key, down] : in.keys) run.press(key, down);
         if (!in.droppedModule.empty() && appendToProgram(program_, kDroppedModule, in.droppedModule)) {
             restart_ = true;
@@ -251,6 +291,7 @@ private:
     }
 
     ProgramFile& program_;
+    app::Run* run_ = nullptr;
     bool paced_;
     int rate_ = 0;
     uint64_t tapEvery_ = 0;
@@ -289,6 +330,7 @@ int main(int argc, char** argv) {
     }
     const app::Options& o = parsed.options;
 
+    if (o.overlay) gOverlay.mode = app::OverlayMode::Tracker;
     ProgramFile program = emptyProgramFile();
     appendToProgram(program, kDefaultModule, "kestel2.mod");
     for (;;) {

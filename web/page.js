@@ -14,7 +14,7 @@
   // The command line's options that describe the PC or the run, as ?name or
   // ?name=value; "mute" starts with the sound off, "unpaced" runs as fast as
   // the host can (no click, no sound: for tests and measurements).
-  const kFlags = ['autoplay', 'no-gus'];
+  const kFlags = ['autoplay', 'no-gus', 'overlay'];
   const kValues = ['gus-port', 'gus-memory', 'memory', 'display-code', 'keys', 'seconds', 'frames'];
   const params = new URLSearchParams(location.search);
   const args = [];
@@ -70,6 +70,22 @@
     canvas.classList.toggle('sharp', !smooth);
   }
 
+  // The tracker overlay (F1), drawn by the program's own code over the
+  // canvas's pixels at the canvas's resolution.
+  function drawOverlay() {
+    if (!window.Module || !Module._k2_overlay_panel) return;
+    const p = Module._k2_overlay_panel(canvas.width, canvas.height) >> 2;
+    const [x, y, w, h] = Array.from(HEAP32.subarray(p, p + 4));
+    if (w <= 0 || h <= 0) return;
+    const img = g.getImageData(x, y, w, h);
+    const at = Module._malloc(img.data.length);
+    HEAPU8.set(img.data, at);
+    Module._k2_overlay_draw(at, canvas.width, canvas.height, x, y, w, h);
+    img.data.set(HEAPU8.subarray(at, at + img.data.length));
+    Module._free(at);
+    g.putImageData(img, x, y);
+  }
+
   function paint(f) {
     if (!image || image.width !== f.width || image.height !== f.height) {
       image = new ImageData(f.width, f.height);
@@ -91,6 +107,7 @@
     // Whole multiples, nearest neighbour; the browser scales the rest.
     g.imageSmoothingEnabled = false;
     g.drawImage(source, 0, 0, canvas.width, canvas.height);
+    drawOverlay();
     if (firstFrameMs === null) {
       firstFrameMs = performance.now();
       window.k2firstFrameMs = firstFrameMs;
@@ -206,6 +223,12 @@
     if (e.code === 'F11' || (e.code === 'Enter' && e.altKey) || (e.code === 'NumpadEnter' && e.altKey)) {
       e.preventDefault();
       if (!e.repeat) toggleFullscreen();
+      return;
+    }
+    if (e.code === 'F1') {
+      // The tracker overlay, the key help, neither: the page's own key.
+      e.preventDefault();
+      if (!e.repeat) input.push('o');
       return;
     }
     if (!started) {

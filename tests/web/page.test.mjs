@@ -213,3 +213,45 @@ test('a module through the file picker plays; a file that is none is refused wit
   await page.close();
   fs.rmSync(dir, { recursive: true, force: true });
 });
+
+test('F1 puts the tracker overlay over the picture, then the key help, then takes it away', async () => {
+  const { page, log } = await openPage('?seconds=60');
+  await page.waitForFunction(() => window.kestel2 && window.kestel2.shown(), { timeout: 10000 });
+  await page.click('#start');
+  // The title being wiped in, the music playing.
+  await page.waitForFunction(() => window.kestel2.shown().index > 250, { timeout: 30000, polling: 50 });
+  // Pixels of the overlay's own inks in the canvas's bottom half: its dim
+  // labels (70 78 88) and its meters (5A DC 78).
+  const inks = () => page.evaluate(() => {
+    const c = document.getElementById('screen');
+    const d = c.getContext('2d').getImageData(0, c.height >> 1, c.width, c.height >> 1).data;
+    let dim = 0, meter = 0;
+    for (let i = 0; i < d.length; i += 4) {
+      if (d[i] === 0x70 && d[i + 1] === 0x78 && d[i + 2] === 0x88) ++dim;
+      if (d[i] === 0x5a && d[i + 1] === 0xdc && d[i + 2] === 0x78) ++meter;
+    }
+    return { dim, meter, frame: window.kestel2.shown().index };
+  });
+  const before = await inks();
+  assert.equal(before.dim, 0, 'no overlay before F1');
+  const waitForShown = async (after) => page.waitForFunction((a) => window.kestel2.shown().index > a,
+    { timeout: 30000, polling: 20 }, after);
+
+  await page.keyboard.press('F1');
+  await waitForShown(before.frame + 140);
+  const tracker = await inks();
+  assert.ok(tracker.dim > 100, `the tracker's labels are drawn (${tracker.dim} pixels)`);
+  assert.ok(tracker.meter > 0, 'and its meters move with the music');
+
+  await page.keyboard.press('F1');
+  await waitForShown(tracker.frame + 140);
+  const help = await inks();
+  assert.ok(help.dim > 0, 'the key help');
+  assert.equal(help.meter, 0, 'has no meters');
+
+  await page.keyboard.press('F1');
+  await waitForShown(help.frame + 140);
+  assert.equal((await inks()).dim, 0, 'and a third F1 takes it away');
+  assert.ok(!log.some((l) => l.includes('page error')), log.join('\n'));
+  await page.close();
+});
