@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include <cmath>
 #include <csignal>
 #include <cstdio>
 #include <filesystem>
@@ -91,17 +92,24 @@ bool writeWhole(const std::string& path, const std::string& text, std::string& e
 
 }  // namespace
 
-std::string savedKeyScript(const std::string& given, const std::vector<PressedKey>& pressed, uint64_t lastRetrace,
-                           double lastSeconds) {
+std::string savedKeyScript(const std::string& given, const std::vector<PressedKey>& pressed, bool exited,
+                           uint64_t lastRetrace, double lastSeconds) {
     std::string s =
         "# kestel2 keys: every key the PC got, at the retrace it got it. kestel2 --keys @THIS-FILE\n"
         "# plays the run again exactly, with the same PC options and without --autoplay.\n";
     if (!given.empty()) s += "# The script the run was given:\n" + given + "\n";
     if (!pressed.empty()) s += "# Pressed during the run:\n";
     for (const PressedKey& k : pressed) s += keyScriptItem(k.frame, k.key, k.down) + "\n";
-    char end[160];
-    std::snprintf(end, sizeof end, "# The run ended at retrace %llu (%.3f s of virtual time); --frames %llu ends a replay there.\n",
-                  (unsigned long long)lastRetrace, lastSeconds, (unsigned long long)(lastRetrace + 1));
+    char end[200];
+    if (exited)
+        std::snprintf(end, sizeof end,
+                      "# The program ended by itself after %.3f s of virtual time; a replay with a bound past that "
+                      "(--seconds %.0f) ends there too.\n",
+                      lastSeconds, std::ceil(lastSeconds + 1));
+    else
+        std::snprintf(end, sizeof end,
+                      "# The run was ended at retrace %llu (%.3f s of virtual time); --frames %llu ends a replay there.\n",
+                      (unsigned long long)lastRetrace, lastSeconds, (unsigned long long)(lastRetrace + 1));
     return s + end;
 }
 
@@ -216,7 +224,8 @@ int runNative(const Options& given, const NativeRunParts& parts) {
     if (gSignal)
         std::fprintf(stderr, "kestel2: stopped by signal %d; the capture files are complete\n", int(gSignal));
     if (!o.saveKeysPath.empty()) {
-        if (!writeWhole(o.saveKeysPath, savedKeyScript(o.keys, pressed, lastRetrace, lastSeconds), error)) {
+        bool exited = outcome.result.end == machine::RunEnd::Kind::Exited;
+        if (!writeWhole(o.saveKeysPath, savedKeyScript(o.keys, pressed, exited, lastRetrace, lastSeconds), error)) {
             std::fprintf(stderr, "kestel2: %s\n", error.c_str());
             if (outcome.status == 0) outcome.status = kStatusCaptureFailed;
         }

@@ -43,7 +43,9 @@ int runNative(const Options& options, const NativeRunParts& parts = {});
 
 // The key script that plays a run's keys again: the script it was given,
 // then every key the front-ends and the autoplay pressed, at its retrace.
-std::string savedKeyScript(const std::string& givenScript, const std::vector<PressedKey>& pressed,
+// `exited` when the program ended the run itself, which a replay's then does
+// too; otherwise the run was stopped at `lastRetrace`.
+std::string savedKeyScript(const std::string& givenScript, const std::vector<PressedKey>& pressed, bool exited,
                            uint64_t lastRetrace, double lastSeconds);
 
 }  // namespace app
