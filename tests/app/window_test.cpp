@@ -9,8 +9,12 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <map>
+#include <thread>
 
 #include "app/audio_output.h"
+#include "app/host_keys.h"
 #include "app/png_writer.h"
 #include "app/presentation.h"
 #include "app/session.h"
@@ -18,6 +22,7 @@
 #include "startup/program.h"
 #include "startup/services.h"
 #include "tests/app/xvfb.h"
+#include "tests/support/fnv.h"
 #include "tests/support/harness.h"
 #include "vga/vga.h"
 
@@ -227,4 +232,226 @@ TEST_F(Window, AltEnterAndF11ToggleFullscreenAndStayAwayFromThePc) {
     EXPECT_TRUE(window->fullscreen());
     EXPECT_EQ(window->outputSize(), (app::Size{1280, 1024}));
     EXPECT_GT(stats.framesShown, 0u);
+}
+
+namespace {
+
+// Events pushed from another thread at moments of the wall clock, as a
+// person at the window would make them.
+class Person {
+public:
+    ~Person() {
+        if (thread_.joinable()) thread_.join();
+    }
+    void at(double seconds, std::function<void()> what) { steps_.push_back({seconds, std::move(what)}); }
+    void start() {
+        thread_ = std::thread([this] {
+            auto begin = std::chrono::steady_clock::now();
+            for (auto& [t, what] : steps_) {
+                std::this_thread::sleep_until(begin + std::chrono::duration<double>(t));
+                what();
+            }
+        });
+    }
+
+private:
+    std::vector<std::pair<double, std::function<void()>>> steps_;
+    std::thread thread_;
+};
+
+void tap(SDL_Scancode sc) {
+    pushKey(sc, true);
+    pushKey(sc, false);
+}
+
+void closeWindow() {
+    SDL_Event quit{};
+    quit.type = SDL_QUIT;
+    SDL_PushEvent(&quit);
+}
+
+void dropFile(const std::string& path) {
+    SDL_Event e{};
+    e.type = SDL_DROPFILE;
+    e.drop.file = SDL_strdup(path.c_str());
+    SDL_PushEvent(&e);
+}
+
+std::string slurp(const std::filesystem::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+std::filesystem::path freshDir(const std::string& name) {
+    auto dir = std::filesystem::path(K2_BINARY_DIR) / "tests" / "window-test" / name;
+    std::filesystem::remove_all(dir);
+    std::filesystem::create_directories(dir);
+    return dir;
+}
+
+}  // namespace
+
+TEST(WindowKeys, OnlyTheFrontEndsOwnFunctionKeysStayAwayFromThePc) {
+    const std::map<SDL_Scancode, app::HostAction> kOwn = {
+        {SDL_SCANCODE_F1, app::HostAction::Overlay},    {SDL_SCANCODE_F5, app::HostAction::Pause},
+        {SDL_SCANCODE_PAUSE, app::HostAction::Pause},   {SDL_SCANCODE_F6, app::HostAction::Step},
+        {SDL_SCANCODE_F7, app::HostAction::Back},       {SDL_SCANCODE_F8, app::HostAction::Forward},
+        {SDL_SCANCODE_F9, app::HostAction::NextScene},  {SDL_SCANCODE_F11, app::HostAction::Fullscreen},
+        {SDL_SCANCODE_F12, app::HostAction::Screenshot},
+    };
+    int toThePc = 0, pcKeys = 0, ownPcKeys = 0;
+    for (int sc = 0; sc < SDL_NUM_SCANCODES; ++sc) {
+        auto key = SDL_Scancode(sc);
+        auto action = app::hostActionFor(key, 0);
+        bool pcs = app::pcKeyFor(key).has_value();
+        pcKeys += pcs;
+        auto it = kOwn.find(key);
+        if (it != kOwn.end()) {
+            EXPECT_EQ(action, it->second) << SDL_GetScancodeName(key);
+            ownPcKeys += pcs;
+            continue;
+        }
+        EXPECT_FALSE(action) << SDL_GetScancodeName(key) << " is the PC's";
+        toThePc += pcs;
+    }
+    // Every other key of the PC's keyboard goes to it: all but eight of its
+    // function keys (Pause has no key of the PC's to lose).
+    EXPECT_EQ(ownPcKeys, 8);
+    EXPECT_EQ(toThePc, pcKeys - 8);
+    EXPECT_GT(toThePc, 90);
+    EXPECT_EQ(app::hostActionFor(SDL_SCANCODE_RETURN, KMOD_LALT), app::HostAction::Fullscreen);
+    EXPECT_EQ(app::hostActionFor(SDL_SCANCODE_KP_ENTER, KMOD_RALT), app::HostAction::Fullscreen);
+    EXPECT_FALSE(app::hostActionFor(SDL_SCANCODE_RETURN, 0));
+    // The page names keys as browsers do, and keeps the same ones.
+    for (const auto& [sc, action] : kOwn) {
+        std::string name = SDL_GetScancodeName(sc);
+        EXPECT_EQ(app::hostActionForCode(name), action) << name;
+    }
+    EXPECT_FALSE(app::hostActionForCode("F2"));
+    EXPECT_FALSE(app::hostActionForCode("KeyP"));
+}
+
+TEST_F(Window, FunctionKeysOfItsOwnNeverReachThePcOthersDoAndF12SavesWhatItShows) {
+    std::string error;
+    auto window = app::Window::open(app::WindowSettings{2, false, std::nullopt}, error);
+    ASSERT_TRUE(window) << error;
+    auto dir = freshDir("own-keys");
+    // F1 overlay on; F2, F3, F4, F10, P and A the PC's; F11 twice; Pause
+    // twice (paused, and on again); F12 a screenshot.
+    for (SDL_Scancode sc : {SDL_SCANCODE_F1, SDL_SCANCODE_F2, SDL_SCANCODE_F3, SDL_SCANCODE_F4, SDL_SCANCODE_F10,
+                            SDL_SCANCODE_F11, SDL_SCANCODE_F11, SDL_SCANCODE_PAUSE, SDL_SCANCODE_PAUSE,
+                            SDL_SCANCODE_P, SDL_SCANCODE_A})
+        tap(sc);
+    app::Options o;
+    o.frames = 120;
+    o.mute = true;
+    o.screenshotDir = (dir / "shots").string();
+    std::vector<uint8_t> keyBytes;
+    Person person;
+    person.at(1.0, [] { tap(SDL_SCANCODE_F12); });
+    person.start();
+    testing::internal::CaptureStdout();
+    int status = app::runSession(o, keyEchoProgram(keyBytes, UINT64_MAX), app::Screen{window.get(), nullptr});
+    std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(status, 0);
+    EXPECT_EQ(keyBytes, (std::vector<uint8_t>{0x3C, 0xBC, 0x3D, 0xBD, 0x3E, 0xBE, 0x44, 0xC4, 0x19, 0x99, 0x1E, 0x9E}));
+    EXPECT_FALSE(window->fullscreen());
+
+    // The screenshot: named on standard output, at the PC's own resolution,
+    // with the overlay's panel over the bottom of the text screen.
+    std::vector<std::filesystem::path> shots;
+    for (const auto& e : std::filesystem::directory_iterator(dir / "shots")) shots.push_back(e.path());
+    ASSERT_EQ(shots.size(), 1u);
+    EXPECT_NE(out.find("kestel2: screenshot " + shots[0].string()), std::string::npos) << out;
+    std::string png = slurp(shots[0]);
+    ASSERT_GT(png.size(), 24u);
+    EXPECT_EQ(le32(std::vector<char>(png.begin(), png.end()), 16), 0xD0020000u) << "720 wide";   // big-endian 720
+    EXPECT_EQ(le32(std::vector<char>(png.begin(), png.end()), 20), 0x90010000u) << "400 high";   // big-endian 400
+}
+
+TEST_F(Window, ASessionSavedThereIsPlayedAgainHeadlessFrameForFrameAndSampleForSample) {
+    std::string error;
+    auto window = app::Window::open(app::WindowSettings{2, false, std::nullopt}, error);
+    ASSERT_TRUE(window) << error;
+    auto audio = app::AudioOutput::open(error);
+    ASSERT_TRUE(audio) << error;
+    auto dir = freshDir("saved-session");
+    // From 16 s: the pager's first page comes up; SPACE turns it; a pause;
+    // the overlay; ESC leaves the pager; then the window is closed.
+    Person person;
+    person.at(1.0, [] { tap(SDL_SCANCODE_SPACE); });
+    person.at(1.6, [] { tap(SDL_SCANCODE_F5); });
+    person.at(2.1, [] { tap(SDL_SCANCODE_F5); });
+    person.at(2.3, [] { tap(SDL_SCANCODE_F1); });
+    person.at(3.5, [] { tap(SDL_SCANCODE_ESCAPE); });
+    person.at(4.5, [] { closeWindow(); });
+    app::Options live;
+    live.modulePath = K2_SOURCE_DIR "/assets/kestel2.mod";
+    live.startAt = 16;
+    live.pngDir = (dir / "live").string();
+    live.pngEvery = 5;
+    live.wavPath = (dir / "live.wav").string();
+    live.saveKeysPath = (dir / "keys.txt").string();
+    person.start();
+    int status = app::runSession(live, app::Screen{window.get(), audio.get()});
+    ASSERT_EQ(status, 0);
+    std::string keys = slurp(dir / "keys.txt");
+    EXPECT_NE(keys.find(":+Space"), std::string::npos) << keys;
+    EXPECT_NE(keys.find(":+Escape"), std::string::npos) << keys;
+    EXPECT_EQ(keys.find("F1"), std::string::npos) << "the window's own keys are not the PC's: " << keys;
+    auto at = keys.find("--frames ");
+    ASSERT_NE(at, std::string::npos) << keys;
+    uint64_t frames = std::stoull(keys.substr(at + 9));
+
+    app::Options again;
+    again.headless = true;
+    again.modulePath = live.modulePath;
+    again.startAt = 16;
+    again.keys = "@" + (dir / "keys.txt").string();
+    again.frames = frames;
+    again.pngDir = (dir / "again").string();
+    again.pngEvery = 5;
+    again.wavPath = (dir / "again.wav").string();
+    testing::internal::CaptureStdout();
+    ASSERT_EQ(app::runSession(again), 0);
+    testing::internal::GetCapturedStdout();
+
+    std::vector<std::string> seen, replayed;
+    for (const auto& e : std::filesystem::directory_iterator(dir / "live")) seen.push_back(e.path().filename());
+    for (const auto& e : std::filesystem::directory_iterator(dir / "again")) replayed.push_back(e.path().filename());
+    std::sort(seen.begin(), seen.end());
+    std::sort(replayed.begin(), replayed.end());
+    ASSERT_GT(seen.size(), 40u);
+    EXPECT_EQ(replayed, seen);
+    for (const std::string& f : seen)
+        EXPECT_EQ(k2test::fnv1a64Hex(slurp(dir / "again" / f)), k2test::fnv1a64Hex(slurp(dir / "live" / f))) << f;
+    std::string a = slurp(dir / "live.wav"), b = slurp(dir / "again.wav");
+    EXPECT_GT(a.size(), 44u + 48000 * 4 * 3);
+    EXPECT_EQ(k2test::fnv1a64Hex(b), k2test::fnv1a64Hex(a));
+}
+
+TEST_F(Window, AModuleDroppedOnItStartsThePresentationAgainWithThatModule) {
+    std::string error;
+    auto window = app::Window::open(app::WindowSettings{2, false, std::nullopt}, error);
+    ASSERT_TRUE(window) << error;
+    auto dir = freshDir("drop");
+    // Bytes that no module holds: the loader says so on the text screen.
+    std::string garbage = (dir / "notes.mod").string();
+    std::ofstream(garbage, std::ios::binary) << std::string(3000, '\xFF');
+    Person person;
+    person.at(2.5, [garbage] { dropFile(garbage); });
+    person.at(4.5, [] { closeWindow(); });
+    app::Options o;
+    o.mute = true;
+    o.modulePath = K2_SOURCE_DIR "/assets/kestel2.mod";
+    person.start();
+    testing::internal::CaptureStdout();
+    int status = app::runSession(o, app::Screen{window.get(), nullptr});
+    std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(status, 0);
+    // Started twice: the card and its module, then the card and the dropped file refused.
+    size_t first = out.find("KESTEL2"), second = out.find("KESTEL2", first + 1);
+    ASSERT_NE(second, std::string::npos) << out;
+    EXPECT_EQ(out.substr(0, second).find("NOT loaded"), std::string::npos) << out;
+    EXPECT_NE(out.find("Music NOT loaded: not a playable module!", second), std::string::npos) << out;
 }
