@@ -211,12 +211,13 @@ struct Pixels {
         int x1 = std::min(r.x + r.w, c.reach.x + c.reach.w), y1 = std::min(r.y + r.h, c.reach.y + c.reach.h);
         return Rect{x0, y0, std::max(0, x1 - x0), std::max(0, y1 - y0)};
     }
-    // A quarter of the picture shows through, tinted.
+    // An eighth of the picture shows through, tinted: enough to see where
+    // the overlay is, too little to get in the way of its text.
     void darken(Rect r, uint32_t tint) const {
         r = clip(r);
         for (int y = r.y; y < r.y + r.h; ++y) {
             uint8_t* p = at(r.x, y);
-            for (int x = 0; x < r.w; ++x, p += bytes) put(p, ((get(p) >> 2) & 0x3F3F3F) + tint);
+            for (int x = 0; x < r.w; ++x, p += bytes) put(p, ((get(p) >> 3) & 0x1F1F1F) + tint);
         }
     }
     void fill(Rect r, uint32_t rgb) const {
