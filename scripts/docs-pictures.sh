@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Makes every picture in docs/ again from the current build: the asset
-# previews, frames of the unattended run, and two of them as the window paints
-# them; with --page also the browser page's screenshots (page-*.png), which
+# previews, frames of the unattended run (two with the tracker overlay), and
+# two of them as the window paints them; with --page also the browser page's screenshots (page-*.png), which
 # scripts/page-screenshots.mjs takes in headless Chromium from a run at real
 # time (after `make web`). tests/docs checks that the committed pictures are
 # these, the page's aside, whose frames follow the wall clock; after a change
@@ -29,12 +29,15 @@ trap 'rm -rf "$work"' EXIT
 # The unattended run, every 20th frame (70 frames to the second).
 (cd "$work" && ./kestel2 --headless --autoplay --png frames --png-every 20 >/dev/null)
 frame() { printf '%s/frames/frame-%06d.png' "$work" "$1"; }
+# The same with the tracker overlay, as F12 and --overlay --png make them.
+(cd "$work" && ./kestel2 --headless --autoplay --overlay --png overlay --png-every 20 >/dev/null)
 
 # picture in docs/           made from
 while read -r name how what; do
   case $how in
     asset) cp "$work/assets/$what" "$out/$name" ;;
     frame) cp "$(frame "$what")" "$out/$name" ;;
+    overlay) cp "$(printf '%s/overlay/frame-%06d.png' "$work" "$what")" "$out/$name" ;;
     window) "$build/tools/paint-frame/paint-frame" "$(frame "$what")" "$out/$name" ;;
   esac
 done <<'PICTURES'
@@ -44,7 +47,9 @@ scroller.png                 asset  scroller.png
 scene-opening-wipe.png       frame  360
 scene-figure-rise.png        frame  760
 scene-text-pager.png         frame  1200
-scene-closing-scroller.png   frame  8500
+scene-closing-scroller.png   frame  9100
+overlay-pager.png            overlay 1300
+overlay-scroller.png         overlay 9100
 window-startup.png           window 120
 window-pager.png             window 1200
 PICTURES
