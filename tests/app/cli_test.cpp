@@ -10,42 +10,17 @@
 #include <fstream>
 #include <sstream>
 
+#include "tests/support/command.h"
+
 namespace {
 
 namespace fs = std::filesystem;
 
-struct RunResult {
-    int status = -1;
-    std::string out, err;
-};
+using RunResult = k2test::CommandResult;
+using k2test::slurp;
 
-std::string slurp(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
-fs::path freshDir(const std::string& name) {
-    fs::path dir = fs::path(K2_BINARY_DIR) / "tests" / "cli" / name;
-    fs::remove_all(dir);
-    fs::create_directories(dir);
-    return dir;
-}
-
-// Runs a shell command line in `dir`; KESTEL2 in it stands for the program.
-RunResult run(const fs::path& dir, const std::string& command) {
-    std::string line = command;
-    const std::string program = std::string(K2_BINARY_DIR) + "/kestel2";
-    for (size_t at; (at = line.find("KESTEL2")) != std::string::npos;) line.replace(at, 7, program);
-    std::string full = "cd '" + dir.string() + "' && { " + line + "; } >stdout.txt 2>stderr.txt";
-    RunResult r;
-    int rc = std::system(full.c_str());
-    r.status = WIFEXITED(rc) ? WEXITSTATUS(rc) : -1;
-    r.out = slurp(dir / "stdout.txt");
-    r.err = slurp(dir / "stderr.txt");
-    return r;
-}
+fs::path freshDir(const std::string& name) { return k2test::freshDir("cli", name); }
+RunResult run(const fs::path& dir, const std::string& command) { return k2test::runCommand(dir, command); }
 
 int lines(const std::string& s) { return int(std::count(s.begin(), s.end(), '\n')); }
 

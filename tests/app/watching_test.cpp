@@ -3,69 +3,27 @@
 // what --help says of the window's own keys.
 #include <gtest/gtest.h>
 
-#include <png.h>
-#include <sys/wait.h>
-
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <regex>
 #include <sstream>
 
+#include "tests/support/command.h"
 #include "tests/support/fnv.h"
 #include "tests/support/mod_writer.h"
+#include "tests/support/png_pixels.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 
-struct RunResult {
-    int status = -1;
-    std::string out, err;
-};
+using RunResult = k2test::CommandResult;
+using k2test::slurp;
 
-std::string slurp(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
+fs::path freshDir(const std::string& name) { return k2test::freshDir("watching", name); }
+RunResult run(const fs::path& dir, const std::string& command) { return k2test::runCommand(dir, command); }
 
-fs::path freshDir(const std::string& name) {
-    fs::path dir = fs::path(K2_BINARY_DIR) / "tests" / "watching" / name;
-    fs::remove_all(dir);
-    fs::create_directories(dir);
-    return dir;
-}
-
-std::string replaceAll(std::string line, const std::string& what, const std::string& with) {
-    for (size_t at; (at = line.find(what)) != std::string::npos;) line.replace(at, what.size(), with);
-    return line;
-}
-
-// Runs a shell command line in `dir`; KESTEL2 stands for the program.
-RunResult run(const fs::path& dir, const std::string& command) {
-    std::string line = replaceAll(command, "KESTEL2", std::string(K2_BINARY_DIR) + "/kestel2");
-    std::string full = "cd '" + dir.string() + "' && { " + line + "; } >stdout.txt 2>stderr.txt";
-    RunResult r;
-    int rc = std::system(full.c_str());
-    r.status = WIFEXITED(rc) ? WEXITSTATUS(rc) : -1;
-    r.out = slurp(dir / "stdout.txt");
-    r.err = slurp(dir / "stderr.txt");
-    return r;
-}
-
-std::string pixels(const fs::path& path, int& width, int& height) {
-    png_image image{};
-    image.version = PNG_IMAGE_VERSION;
-    if (!png_image_begin_read_from_file(&image, path.c_str())) return {};
-    image.format = PNG_FORMAT_RGB;
-    std::string rgb(PNG_IMAGE_SIZE(image), '\0');
-    if (!png_image_finish_read(&image, nullptr, rgb.data(), 0, nullptr)) return {};
-    width = int(image.width);
-    height = int(image.height);
-    return rgb;
-}
+std::string pixels(const fs::path& path, int& width, int& height) { return k2test::pngPixels(path.string(), width, height); }
 
 std::vector<std::string> framesIn(const fs::path& dir) {
     std::vector<std::string> names;
@@ -166,10 +124,11 @@ TEST(SavedKeys, PlayTheRunAgainExactly) {
     std::string keys = slurp(dir / "keys.txt");
     EXPECT_FALSE(fs::exists(dir / "keys.txt.part"));
     // The walk's twenty keys, each at its retrace, and how the run ended.
-    std::smatch m;
     EXPECT_EQ(std::count(keys.begin(), keys.end(), '\n') - std::count(keys.begin(), keys.end(), '#'), 20) << keys;
-    ASSERT_TRUE(std::regex_search(keys, m, std::regex("ended by itself.*(--seconds [0-9]+)"))) << keys;
-    std::string bound = m[1];
+    size_t itself = keys.find("ended by itself"), at = keys.find("--seconds ", itself);
+    ASSERT_NE(itself, std::string::npos) << keys;
+    ASSERT_NE(at, std::string::npos) << keys;
+    std::string bound = keys.substr(at, keys.find(')', at) - at);
 
     RunResult again = run(dir, "KESTEL2 --headless --keys @keys.txt " + bound + " --wav again.wav --png again --png-every 350");
     ASSERT_EQ(again.status, 0) << again.err;

@@ -22,6 +22,7 @@
 #include "startup/program.h"
 #include "startup/services.h"
 #include "tests/app/xvfb.h"
+#include "tests/support/command.h"
 #include "tests/support/fnv.h"
 #include "tests/support/harness.h"
 #include "vga/vga.h"
@@ -277,17 +278,9 @@ void dropFile(const std::string& path) {
     SDL_PushEvent(&e);
 }
 
-std::string slurp(const std::filesystem::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
+using k2test::slurp;
 
-std::filesystem::path freshDir(const std::string& name) {
-    auto dir = std::filesystem::path(K2_BINARY_DIR) / "tests" / "window-test" / name;
-    std::filesystem::remove_all(dir);
-    std::filesystem::create_directories(dir);
-    return dir;
-}
+std::filesystem::path freshDir(const std::string& name) { return k2test::freshDir("window-test", name); }
 
 }  // namespace
 
