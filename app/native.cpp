@@ -1,13 +1,9 @@
 #include "app/native.h"
 
-#include <sys/stat.h>
-
 #include <cmath>
 #include <csignal>
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 
 #include "app/captures.h"
 #include "app/console.h"
@@ -54,46 +50,10 @@ int refuse(const std::string& why, int status = kStatusBadOptions) {
     return status;
 }
 
-bool readWhole(const std::string& path, std::string& text) {
-    std::error_code ec;
-    if (!std::filesystem::is_regular_file(path, ec)) return false;
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return false;
-    std::stringstream s;
-    s << in.rdbuf();
-    text = s.str();
-    return !in.bad();
-}
-
-// Written whole under a name of its own, then renamed: a reader never finds
-// half a file, and a failed write leaves none.
-bool writeWhole(const std::string& path, const std::string& text, std::string& error) {
-    std::string part = path + ".part";
-    {
-        std::ofstream out(part, std::ios::binary | std::ios::trunc);
-        out << text;
-        out.flush();
-        if (!out) {
-            std::error_code ec;
-            std::filesystem::remove(part, ec);
-            error = "cannot write the keys to " + path;
-            return false;
-        }
-    }
-    std::error_code ec;
-    std::filesystem::rename(part, path, ec);
-    if (ec) {
-        std::filesystem::remove(part, ec);
-        error = "cannot write the keys to " + path + ": " + ec.message();
-        return false;
-    }
-    return true;
-}
-
 }  // namespace
 
 std::string savedKeyScript(const std::string& given, const std::vector<PressedKey>& pressed, bool exited,
-                           uint64_t lastRetrace, double lastSeconds) {
+                           uint64_t lastRetrace, uint64_t framesToEnd, double lastSeconds) {
     std::string s =
         "# kestel2 keys: every key the PC got, at the retrace it got it. kestel2 --keys @THIS-FILE\n"
         "# plays the run again exactly, with the same PC options and without --autoplay.\n";
@@ -109,31 +69,28 @@ std::string savedKeyScript(const std::string& given, const std::vector<PressedKe
     else
         std::snprintf(end, sizeof end,
                       "# The run was ended at retrace %llu (%.3f s of virtual time); --frames %llu ends a replay there.\n",
-                      (unsigned long long)lastRetrace, lastSeconds, (unsigned long long)(lastRetrace + 1));
+                      (unsigned long long)lastRetrace, lastSeconds, (unsigned long long)framesToEnd);
     return s + end;
 }
 
 int runNative(const Options& given, const NativeRunParts& parts) {
     Options o = given;
+    std::string error;
     if (!o.keys.empty() && o.keys[0] == '@') {
         std::string path = o.keys.substr(1);
-        if (!readWhole(path, o.keys)) return refuse("cannot read the key script " + path);
+        std::vector<uint8_t> script;
+        if (!readWholeFile(path, script, error)) return refuse("cannot read the key script " + path + ": " + error);
+        o.keys.assign(script.begin(), script.end());
     }
     if (!o.modulePath.empty()) {
-        std::string ignored;
-        if (!readWhole(o.modulePath, ignored)) return refuse("cannot read the module " + o.modulePath);
+        std::vector<uint8_t> module;
+        if (!readWholeFile(o.modulePath, module, error)) return refuse("cannot read the module " + o.modulePath + ": " + error);
     }
-    if (!o.saveKeysPath.empty()) {
-        // Better to hear now than after the run that the file cannot be made.
-        std::string error;
-        std::string probe = o.saveKeysPath + ".part";
-        std::ofstream test(probe, std::ios::app);
-        bool ok = bool(test);
-        test.close();
-        std::error_code ec;
-        std::filesystem::remove(probe, ec);
-        if (!ok) return refuse("cannot write the keys to " + o.saveKeysPath);
-    }
+    // Opened now, so that a name that cannot be written is said before the
+    // run rather than after it; written whole at the end.
+    OutputFile savedKeys;
+    if (!o.saveKeysPath.empty() && !savedKeys.open(o.saveKeysPath, error, {ownExecutablePath()}))
+        return refuse("cannot write the keys to " + o.saveKeysPath + ": " + error);
     PlannedRun planned =
         planRun(o, parts.interactive, o.modulePath.empty() ? ownExecutablePath() : o.modulePath);
     if (!planned.plan) return refuse(planned.error, planned.status);
@@ -158,7 +115,6 @@ int runNative(const Options& given, const NativeRunParts& parts) {
                           " the name of a file");
         if (sameFile(*capture, self)) return refuse(*capture + " is this program's own file: writing it would destroy it; give another name");
     }
-    std::string error;
     std::unique_ptr<WavCapture> wav;
     if (!o.wavPath.empty()) {
         wav = std::make_unique<WavCapture>();
@@ -189,7 +145,7 @@ int runNative(const Options& given, const NativeRunParts& parts) {
     StdoutConsole console;
     RunOutcome outcome;
     std::vector<PressedKey> pressed;
-    uint64_t lastRetrace = 0;
+    uint64_t lastRetrace = 0, framesToEnd = 0;
     double lastSeconds = 0;
     {
         SignalGuard guard;
@@ -210,11 +166,15 @@ int runNative(const Options& given, const NativeRunParts& parts) {
             for (auto& g : gates) g->follow(&run);
             timeline.beginRun();
             if (parts.beginRun) parts.beginRun(run, timeline, !captures.empty());
+            // --frames counts the frames anyone can take: not the retraces
+            // that came with the power.
+            uint64_t unseen = run.machine().vga().retraces();
             outcome = parts.program ? run.run(*parts.program) : run.run(settings);
             overlay.follow(nullptr);
             for (auto& g : gates) g->follow(nullptr);
             pressed = run.keysPressed();
             lastRetrace = run.retrace();
+            framesToEnd = run.retrace() + 1 - unseen;
             lastSeconds = machine::ticksToSeconds(run.machine().now());
             if (!timeline.restartWanted() || gSignal) break;
         }
@@ -223,10 +183,11 @@ int runNative(const Options& given, const NativeRunParts& parts) {
     for (const std::string& p : outcome.problems) std::fprintf(stderr, "kestel2: %s\n", p.c_str());
     if (gSignal)
         std::fprintf(stderr, "kestel2: stopped by signal %d; the capture files are complete\n", int(gSignal));
-    if (!o.saveKeysPath.empty()) {
+    if (savedKeys.isOpen()) {
         bool exited = outcome.result.end == machine::RunEnd::Kind::Exited;
-        if (!writeWhole(o.saveKeysPath, savedKeyScript(o.keys, pressed, exited, lastRetrace, lastSeconds), error)) {
-            std::fprintf(stderr, "kestel2: %s\n", error.c_str());
+        std::string text = savedKeyScript(o.keys, pressed, exited, lastRetrace, framesToEnd, lastSeconds);
+        if (!savedKeys.write(text.data(), text.size(), error) || !savedKeys.commit(error)) {
+            std::fprintf(stderr, "kestel2: cannot write the keys to %s: %s\n", o.saveKeysPath.c_str(), error.c_str());
             if (outcome.status == 0) outcome.status = kStatusCaptureFailed;
         }
     }

@@ -44,8 +44,9 @@ int runNative(const Options& options, const NativeRunParts& parts = {});
 // The key script that plays a run's keys again: the script it was given,
 // then every key the front-ends and the autoplay pressed, at its retrace.
 // `exited` when the program ended the run itself, which a replay's then does
-// too; otherwise the run was stopped at `lastRetrace`.
+// too; otherwise the run was stopped at `lastRetrace`, which --frames
+// `framesToEnd` reaches.
 std::string savedKeyScript(const std::string& givenScript, const std::vector<PressedKey>& pressed, bool exited,
-                           uint64_t lastRetrace, double lastSeconds);
+                           uint64_t lastRetrace, uint64_t framesToEnd, double lastSeconds);
 
 }  // namespace app
