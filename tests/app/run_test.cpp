@@ -14,6 +14,7 @@
 #include "startup/program.h"
 #include "tests/support/fnv.h"
 #include "tests/support/harness.h"
+#include "tests/support/run_plan.h"
 
 namespace {
 
@@ -47,13 +48,7 @@ private:
     std::map<uint64_t, std::pair<app::PcKey, bool>> keys_;
 };
 
-app::RunPlan plan(double seconds) {
-    app::RunPlan p;
-    p.pc = k2test::pcOptions(true);
-    p.pc.drive["KESTEL2.EXE"] = K2_SOURCE_DIR "/assets/kestel2.mod";
-    p.powerOffAt = machine::secondsToTicks(seconds);
-    return p;
-}
+app::RunPlan plan(double seconds) { return k2test::musicRunPlan(seconds); }
 
 const app::PcKey kSpace{0x39}, kEsc{0x01};
 

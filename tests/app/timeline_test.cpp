@@ -13,18 +13,13 @@
 #include "app/timeline.h"
 #include "tests/support/fnv.h"
 #include "tests/support/harness.h"
+#include "tests/support/run_plan.h"
 
 namespace {
 
 const app::PcKey kSpace{0x39}, kEsc{0x01};
 
-app::RunPlan plan(double seconds) {
-    app::RunPlan p;
-    p.pc = k2test::pcOptions(true);
-    p.pc.drive["KESTEL2.EXE"] = K2_SOURCE_DIR "/assets/kestel2.mod";
-    p.powerOffAt = machine::secondsToTicks(seconds);
-    return p;
-}
+app::RunPlan plan(double seconds) { return k2test::musicRunPlan(seconds); }
 
 uint64_t digest(const machine::Frame& f) {
     return k2test::fnv1a64(std::string_view(reinterpret_cast<const char*>(f.rgb.data()), f.rgb.size()));
