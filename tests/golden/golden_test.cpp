@@ -127,12 +127,15 @@ TEST_P(GoldenRender, SoundAndTraceAsPinned) {
     ASSERT_TRUE(fs::exists(module)) << module << " is missing: the test command installs the packages it comes from";
     fs::path dir = freshDir(std::string("render-") + s.key);
     std::string base = std::string("'") + K2_MODRENDER + "' '" + module.string() + "'";
-    // The card's own output, as it was pinned: modrender's default resamples it.
+    // The card's own output, as it was pinned, and modrender's default: the
+    // same through the resampler at 48000 Hz.
     ASSERT_EQ(sh(base + " --rate card --wav '" + (dir / "out.wav").string() + "' 2>/dev/null"), 0);
+    ASSERT_EQ(sh(base + " --wav '" + (dir / "out48000.wav").string() + "' 2>/dev/null"), 0);
     ASSERT_EQ(sh(base + " --trace >'" + (dir / "trace.txt").string() + "' 2>/dev/null"), 0);
     Values v;
     std::string prefix = std::string("render.") + s.key + ".";
     v[prefix + "wav"] = k2test::fnv1a64Hex(slurp(dir / "out.wav"));
+    v[prefix + "wav48000"] = k2test::fnv1a64Hex(slurp(dir / "out48000.wav"));
     v[prefix + "trace"] = k2test::fnv1a64Hex(slurp(dir / "trace.txt"));
     check(prefix, v);
 }
