@@ -1,7 +1,10 @@
 #include "app/resampler.h"
 
-#include <algorithm>
 #include <cmath>
+
+#if defined(__GNUC__) && defined(__x86_64__)
+#include <immintrin.h>
+#endif
 
 #include "tools/common/exact_math.h"
 
@@ -10,11 +13,13 @@ namespace app {
 namespace {
 
 constexpr int kPhases = 1 << Resampler::kPhaseBits;
-constexpr int kCoefficientBits = 30;
 // The pass band ends a little below the lower of the two Nyquist rates; the
 // window's transition takes up the rest.
 constexpr double kPassBand = 0.9;
 constexpr double kKaiserBeta = 7.5;
+// The taps going up in rate, as the card always does: the loops are built
+// for exactly this many.
+constexpr int kUsualTaps = 2 * Resampler::kHalfTaps;
 
 // The modified Bessel function of order zero, by its series.
 double besselI0(double x) {
@@ -26,28 +31,170 @@ double besselI0(double x) {
     return sum;
 }
 
+// One run of output frames, all of whose input is there.
+struct Run {
+    const int32_t* rows;  // the working rows: coefficients, distances' high parts, their low 16 bits
+    int taps;
+    uint64_t step;
+    const int16_t* left;  // the history, from its first kept frame
+    const int16_t* right;
+    uint64_t at;  // the first tap of the next frame, in the history
+    uint32_t frac;
+    int16_t* out;
+    size_t frames;
+    Extremes* extremes;
+};
+
+// Frames go through in pieces: their sums first, then the cut to 16 bits.
+constexpr size_t kPiece = 512;
+
+// The coefficient between a row a and the next, w / 65536 of the way, is
+// a + floor((b - a) * w / 65536); with b - a = high * 65536 + low, that is
+// a + high * w + (low * w >> 16) exactly, and since the result lies between
+// a and b it is the same taken modulo 2^32: 32-bit lanes, no 64-bit product.
+// A coefficient times a sample takes 47 bits, a sum of fewer than 2^15 of
+// them less than 62: the 64-bit sums are exact in any order, the same on
+// every path, and what is left after the 30 bits of the coefficients go fits
+// in 32.
+[[gnu::always_inline]] inline int32_t coefficient(const int32_t* a, int taps, int j, uint32_t w) {
+    return int32_t(uint32_t(a[j]) + uint32_t(a[taps + j]) * w + ((uint32_t(a[2 * taps + j]) * w) >> 16));
+}
+
+[[gnu::always_inline]] inline const int32_t* rowOf(const Run& r, uint32_t frac, int taps) {
+    return r.rows + size_t(frac >> (32 - Resampler::kPhaseBits)) * size_t(3 * taps);
+}
+
+[[gnu::always_inline]] inline uint32_t within(uint32_t frac) { return (frac >> (16 - Resampler::kPhaseBits)) & 0xFFFF; }
+
+[[gnu::always_inline]] inline int32_t rounded(int64_t sum) {
+    constexpr int64_t half = int64_t(1) << (Resampler::kCoefficientBits - 1);
+    return int32_t((sum + half) >> Resampler::kCoefficientBits);
+}
+
+[[gnu::always_inline]] inline void advance(Run& r) {
+    uint64_t next = uint64_t(r.frac) + uint32_t(r.step);
+    r.frac = uint32_t(next);
+    r.at += (r.step >> 32) + (next >> 32);
+}
+
+// `frames` frames' sums, left and right, into `sums`: one tap at a time.
+template <int kTaps>
+[[gnu::always_inline]] inline void plainSums(Run& r, size_t frames, int32_t* sums) {
+    const int taps = kTaps ? kTaps : r.taps;
+    for (size_t n = 0; n < frames; ++n) {
+        const int32_t* a = rowOf(r, r.frac, taps);
+        const uint32_t w = within(r.frac);
+        const int16_t* x = r.left + r.at;
+        const int16_t* y = r.right + r.at;
+        int64_t left = 0, right = 0;
+        for (int j = 0; j < taps; ++j) {
+            int64_t c = coefficient(a, taps, j, w);
+            left += c * x[j];
+            right += c * y[j];
+        }
+        sums[2 * n] = rounded(left);
+        sums[2 * n + 1] = rounded(right);
+        advance(r);
+    }
+}
+
+template <void (*sums)(Run&, size_t, int32_t*), void (*cutPiece)(Run&, const int32_t*, size_t, int16_t*)>
+void mixRun(Run& r) {
+    int32_t piece[2 * kPiece];
+    for (size_t done = 0; done < r.frames;) {
+        size_t n = std::min(kPiece, r.frames - done);
+        sums(r, n, piece);
+        cutPiece(r, piece, 2 * n, r.out + 2 * done);
+        done += n;
+    }
+}
+
+void portableSums(Run& r, size_t frames, int32_t* sums) {
+    if (r.taps == kUsualTaps) plainSums<kUsualTaps>(r, frames, sums);
+    else plainSums<0>(r, frames, sums);
+}
+void portableCut(Run& r, const int32_t* sums, size_t count, int16_t* out) { cutTo16Bits(sums, count, out, *r.extremes); }
+
+#if defined(__GNUC__) && defined(__x86_64__)
+#define K2_RESAMPLER_AVX2 1
+
+// The usual 24 taps eight at a time: the coefficients in 32-bit lanes, each
+// product in a 64-bit lane (the even lanes, then the odd ones shifted down).
+[[gnu::target("avx2")]] void avx2Sums(Run& r, size_t frames, int32_t* sums) {
+    if (r.taps != kUsualTaps) {
+        plainSums<0>(r, frames, sums);
+        return;
+    }
+    for (size_t n = 0; n < frames; ++n) {
+        const int32_t* a = rowOf(r, r.frac, kUsualTaps);
+        const __m256i w = _mm256_set1_epi32(int32_t(within(r.frac)));
+        const int16_t* x = r.left + r.at;
+        const int16_t* y = r.right + r.at;
+        __m256i left = _mm256_setzero_si256(), right = _mm256_setzero_si256();
+        for (int k = 0; k < kUsualTaps; k += 8) {
+            __m256i base = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(a + k));
+            __m256i high = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(a + kUsualTaps + k));
+            __m256i low = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(a + 2 * kUsualTaps + k));
+            __m256i c = _mm256_add_epi32(_mm256_add_epi32(base, _mm256_mullo_epi32(high, w)),
+                                         _mm256_srli_epi32(_mm256_mullo_epi32(low, w), 16));
+            __m256i cOdd = _mm256_srli_epi64(c, 32);
+            __m256i xs = _mm256_cvtepi16_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(x + k)));
+            __m256i ys = _mm256_cvtepi16_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(y + k)));
+            left = _mm256_add_epi64(left, _mm256_add_epi64(_mm256_mul_epi32(c, xs),
+                                                           _mm256_mul_epi32(cOdd, _mm256_srli_epi64(xs, 32))));
+            right = _mm256_add_epi64(right, _mm256_add_epi64(_mm256_mul_epi32(c, ys),
+                                                             _mm256_mul_epi32(cOdd, _mm256_srli_epi64(ys, 32))));
+        }
+        // Four partial sums a side: pairs of them side by side, then the halves.
+        __m256i both = _mm256_add_epi64(_mm256_unpacklo_epi64(left, right), _mm256_unpackhi_epi64(left, right));
+        __m128i total = _mm_add_epi64(_mm256_castsi256_si128(both), _mm256_extracti128_si256(both, 1));
+        sums[2 * n] = rounded(_mm_cvtsi128_si64(total));
+        sums[2 * n + 1] = rounded(_mm_extract_epi64(total, 1));
+        advance(r);
+    }
+}
+[[gnu::target("avx2")]] void avx2Cut(Run& r, const int32_t* sums, size_t count, int16_t* out) {
+    cutTo16Bits(sums, count, out, *r.extremes);
+}
+#endif
+
 }  // namespace
 
-Resampler::Resampler(int outputRate) : outputRate_(outputRate) {}
+bool Resampler::available(Path path) {
+    switch (path) {
+        case Path::Portable:
+            return true;
+        case Path::Avx2:
+#ifdef K2_RESAMPLER_AVX2
+            return __builtin_cpu_supports("avx2");
+#else
+            return false;
+#endif
+    }
+    return false;
+}
 
-void Resampler::openSegment(double rateHz) {
-    rate_ = rateHz;
-    segmentFramesIn_ = 0;
-    segmentOut_ = 0;
-    step_ = uint64_t(std::llround(rateHz / outputRate_ * 4294967296.0));
+Resampler::Path Resampler::fastest() { return available(Path::Avx2) ? Path::Avx2 : Path::Portable; }
+
+Resampler::Resampler(int outputRate, Path path)
+    : outputRate_(outputRate), path_(available(path) ? path : Path::Portable) {}
+
+Resampler::Filter Resampler::filter(double rateHz, int outputRate) {
+    Filter f;
+    f.step = uint64_t(std::llround(rateHz / outputRate * 4294967296.0));
     // Going down in rate the filter has to cut lower, and so reaches further.
-    double scale = std::min(1.0, double(outputRate_) / rateHz);
-    halfWidth_ = int(std::ceil(kHalfTaps / scale));
+    double scale = std::min(1.0, double(outputRate) / rateHz);
+    f.halfWidth = int(std::ceil(kHalfTaps / scale));
     double cutoff = 0.5 * scale * kPassBand;  // cycles per input sample
-    const int taps = 2 * halfWidth_;
+    const int taps = f.taps();
     const double i0Beta = besselI0(kKaiserBeta);
-    table_.assign(size_t(kPhases + 1) * size_t(taps), 0);
+    f.rows.assign(size_t(kPhases + 1) * size_t(taps), 0);
     std::vector<double> row(static_cast<size_t>(taps));
     for (int q = 0; q <= kPhases; ++q) {
         double sum = 0;
         for (int j = 0; j < taps; ++j) {
-            double t = double(j - halfWidth_ + 1) - double(q) / kPhases;
-            double x = t / halfWidth_;
+            double t = double(j - f.halfWidth + 1) - double(q) / kPhases;
+            double x = t / f.halfWidth;
             double window = x * x < 1 ? besselI0(kKaiserBeta * std::sqrt(1 - x * x)) / i0Beta : 0;
             double u = 2 * cutoff * t;
             double sinc = u == 0 ? 1 : exactmath::dsin(exactmath::kPi * u) / (exactmath::kPi * u);
@@ -56,59 +203,80 @@ void Resampler::openSegment(double rateHz) {
         }
         // Each row on its own passes a constant through unchanged.
         for (int j = 0; j < taps; ++j)
-            table_[size_t(q) * size_t(taps) + size_t(j)] =
+            f.rows[size_t(q) * size_t(taps) + size_t(j)] =
                 int32_t(std::llround(row[size_t(j)] / sum * double(1 << kCoefficientBits)));
     }
+    return f;
+}
+
+void Resampler::openSegment(double rateHz) {
+    rate_ = rateHz;
+    segmentFramesIn_ = 0;
+    segmentOut_ = 0;
+    Filter f = filter(rateHz, outputRate_);
+    step_ = f.step;
+    taps_ = f.taps();
+    const size_t taps = size_t(taps_);
+    rows_.assign(size_t(kPhases) * 3 * taps, 0);
+    for (size_t q = 0; q < size_t(kPhases); ++q) {
+        int32_t* out = &rows_[q * 3 * taps];
+        for (size_t j = 0; j < taps; ++j) {
+            int64_t a = f.rows[q * taps + j], distance = f.rows[(q + 1) * taps + j] - a;
+            out[j] = int32_t(a);
+            out[taps + j] = int32_t(distance >> 16);
+            out[2 * taps + j] = int32_t(distance & 0xFFFF);
+        }
+    }
     // Before the segment's first frame the filter sees silence.
-    history_.assign(size_t(halfWidth_) * 2, 0);
+    left_.assign(size_t(f.halfWidth), 0);
+    right_.assign(size_t(f.halfWidth), 0);
     historyStart_ = 0;
+    // Output frame 0 sits at input frame 0: its taps start halfWidth - 1
+    // frames before it.
+    at_ = 1;
+    frac_ = 0;
 }
 
 void Resampler::produce(std::vector<int16_t>& out, bool toEnd, uint64_t limit) {
-    const int taps = 2 * halfWidth_;
-    // history_ holds input frames from historyStart_ - halfWidth_ on (the
-    // first of them the silence before the segment).
-    while (!toEnd || segmentOut_ < limit) {
-        const uint64_t have = historyStart_ + history_.size() / 2;  // in those shifted indices
-        uint64_t p = segmentOut_ * step_;
-        uint64_t i = p >> 32;
-        // Taps from input i - halfWidth_ + 1 to i + halfWidth_, which in the
-        // shifted indices are i + 1 ... i + taps.
-        if (i + uint64_t(taps) >= have) {
-            if (!toEnd) break;
-            // Past the input: silence comes after it.
-            history_.resize(history_.size() + size_t(taps) * 2, 0);
+    const uint64_t taps = uint64_t(taps_);
+    for (;;) {
+        const uint64_t have = historyStart_ + left_.size();
+        uint64_t frames = 0;
+        if (at_ + taps <= have) {
+            // Frame m's first tap is at_ + (frac_ + m * step) / 2^32; it is made
+            // once its last tap is in. (The whole frames ahead are bounded to
+            // keep the product in 64 bits; the rest comes on the next pass.)
+            uint64_t room = std::min<uint64_t>(have - taps - at_, uint64_t(1) << 24);
+            frames = (((room + 1) << 32) - frac_ + step_ - 1) / step_;
+        }
+        if (toEnd) frames = std::min(frames, limit - segmentOut_);
+        if (frames > 0) {
+            size_t before = out.size();
+            out.resize(before + size_t(frames) * 2);
+            Run r{rows_.data(), taps_, step_, left_.data(), right_.data(), at_ - historyStart_, frac_,
+                  &out[before], size_t(frames), &extremes_};
+#ifdef K2_RESAMPLER_AVX2
+            if (path_ == Path::Avx2) mixRun<avx2Sums, avx2Cut>(r);
+            else mixRun<portableSums, portableCut>(r);
+#else
+            mixRun<portableSums, portableCut>(r);
+#endif
+            at_ = historyStart_ + r.at;
+            frac_ = r.frac;
+            segmentOut_ += frames;
+            framesOut_ += frames;
             continue;
         }
-        uint32_t frac = uint32_t(p);
-        uint32_t q = frac >> (32 - kPhaseBits);
-        int64_t within = int64_t((frac >> (16 - kPhaseBits)) & 0xFFFF);
-        const int32_t* a = &table_[size_t(q) * size_t(taps)];
-        const int32_t* b = a + taps;
-        const int16_t* x = &history_[size_t(i + 1 - historyStart_) * 2];
-        int64_t left = 0, right = 0;
-        for (int j = 0; j < taps; ++j) {
-            int64_t c = a[j] + (((int64_t(b[j]) - a[j]) * within) >> 16);
-            left += c * x[2 * j];
-            right += c * x[2 * j + 1];
-        }
-        constexpr int64_t half = int64_t(1) << (kCoefficientBits - 1);
-        for (int64_t v : {(left + half) >> kCoefficientBits, (right + half) >> kCoefficientBits}) {
-            // A band-limited edge overshoots: what passed 16 bits is counted, then cut.
-            int64_t magnitude = v < 0 ? -v : v;
-            if (magnitude > peak_) peak_ = magnitude;
-            if (v > 32767 || v < -32768) ++clipped_;
-            out.push_back(int16_t(std::clamp<int64_t>(v, -32768, 32767)));
-        }
-        ++segmentOut_;
-        ++framesOut_;
+        if (!toEnd || segmentOut_ >= limit) break;
+        // Past the input: silence comes after it.
+        left_.resize(left_.size() + size_t(taps), 0);
+        right_.resize(right_.size() + size_t(taps), 0);
     }
     // What no later output needs any more goes.
-    uint64_t firstNeeded = (segmentOut_ * step_ >> 32) + 1;
-    if (firstNeeded > historyStart_ + 4096) {
-        size_t drop = size_t(firstNeeded - historyStart_);
-        drop = std::min(drop, history_.size() / 2);
-        history_.erase(history_.begin(), history_.begin() + std::ptrdiff_t(drop * 2));
+    if (at_ > historyStart_ + 4096) {
+        size_t drop = std::min(size_t(at_ - historyStart_), left_.size());
+        left_.erase(left_.begin(), left_.begin() + std::ptrdiff_t(drop));
+        right_.erase(right_.begin(), right_.begin() + std::ptrdiff_t(drop));
         historyStart_ += drop;
     }
 }
@@ -122,15 +290,24 @@ void Resampler::closeSegment(std::vector<int16_t>& out) {
     // input's length gives; output already past it stays (it is out).
     if (due > framesOut_) produce(out, true, segmentOut_ + (due - framesOut_));
     rate_ = 0;
-    history_.clear();
-    table_.clear();
+    left_.clear();
+    right_.clear();
+    rows_.clear();
 }
 
 void Resampler::put(const int16_t* lr, size_t frames, double rateHz) {
     if (frames == 0 || !(rateHz > 0)) return;
     if (rate_ > 0 && rateHz != rate_) closeSegment(ready_);
     if (rate_ <= 0) openSegment(rateHz);
-    history_.insert(history_.end(), lr, lr + frames * 2);
+    size_t before = left_.size();
+    left_.resize(before + frames);
+    right_.resize(before + frames);
+    int16_t* l = &left_[before];
+    int16_t* r = &right_[before];
+    for (size_t i = 0; i < frames; ++i) {
+        l[i] = lr[2 * i];
+        r[i] = lr[2 * i + 1];
+    }
     segmentFramesIn_ += frames;
 }
 

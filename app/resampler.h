@@ -6,18 +6,61 @@
 // The filter is a Kaiser-windowed sinc in integer arithmetic, its table built
 // by plain IEEE operations: the same input gives the same output bytes on
 // every host and in every build (the native program and the browser page
-// alike), however the input is cut into pieces.
+// alike), however the input is cut into pieces. Where the processor has wider
+// vectors the same integer sums are taken with them; every path gives the
+// same integers, since none of its sums can overflow.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <vector>
 
 namespace app {
 
+// A sound's extremes before its cut to 16 bits, and how many of its samples
+// the cut changed.
+struct Extremes {
+    int64_t highest = 0, lowest = 0;
+    uint64_t clipped = 0;
+    // The largest magnitude, before the cut and after it.
+    int64_t peak() const { return std::max(highest, -lowest); }
+    int64_t cutPeak() const { return std::max(std::min<int64_t>(highest, 32767), std::min<int64_t>(-lowest, 32768)); }
+};
+
+// Samples cut to 16 bits as the card cuts its mix, what passed them counted.
+template <typename Sample>
+[[gnu::always_inline]] inline void cutTo16Bits(const Sample* in, size_t count, int16_t* out, Extremes& e) {
+    // In pieces whose count of cut samples fits the lanes of the sums.
+    constexpr size_t kPiece = size_t(1) << 16;
+    for (size_t at = 0; at < count; at += kPiece) {
+        const size_t n = std::min(kPiece, count - at);
+        Sample highest = 0, lowest = 0;
+        uint32_t clipped = 0;
+        for (size_t i = 0; i < n; ++i) {
+            Sample v = in[at + i];
+            highest = std::max(highest, v);
+            lowest = std::min(lowest, v);
+            clipped += v > 32767 || v < -32768;
+            out[at + i] = int16_t(std::clamp<Sample>(v, -32768, 32767));
+        }
+        e.highest = std::max<int64_t>(e.highest, highest);
+        e.lowest = std::min<int64_t>(e.lowest, lowest);
+        e.clipped += clipped;
+    }
+}
+
 class Resampler {
 public:
-    explicit Resampler(int outputRate);
+    // The ways of taking the filter's sums, all to the same integers: plain
+    // code for any processor, and the same code built for AVX2.
+    enum class Path { Portable, Avx2 };
+    static bool available(Path path);
+    // The fastest path this processor has.
+    static Path fastest();
+
+    explicit Resampler(int outputRate) : Resampler(outputRate, fastest()) {}
+    Resampler(int outputRate, Path path);
 
     int outputRate() const { return outputRate_; }
     // Interleaved left/right frames at `rateHz`.
@@ -29,10 +72,8 @@ public:
     size_t finish(std::vector<int16_t>& out);
 
     uint64_t framesOut() const { return framesOut_; }
-    // The largest output sample before the cut to 16 bits, and how many
-    // samples went past them.
-    int64_t peak() const { return peak_; }
-    uint64_t clipped() const { return clipped_; }
+    // The output before its cut to 16 bits: a band-limited edge overshoots.
+    const Extremes& extremes() const { return extremes_; }
     double secondsIn() const { return segmentStartSeconds_ + (rate_ > 0 ? double(segmentFramesIn_) / rate_ : 0); }
 
     // Taps on each side of the output's position, at the input's rate, when
@@ -41,6 +82,20 @@ public:
     // Rows of the filter table per input sample; between rows the
     // coefficients are interpolated.
     static constexpr int kPhaseBits = 8;
+    static constexpr int kCoefficientBits = 30;
+
+    // The filter for one input rate as the arithmetic defines it: output
+    // frame n sits at input position n * step (32.32 fixed point) and takes
+    // the 2 * halfWidth input frames around it, weighted by coefficients
+    // interpolated between two of the (phases + 1) rows, each of
+    // 2 * halfWidth coefficients in Q30.
+    struct Filter {
+        int halfWidth = 0;
+        uint64_t step = 0;
+        std::vector<int32_t> rows;
+        int taps() const { return 2 * halfWidth; }
+    };
+    static Filter filter(double rateHz, int outputRate);
 
 private:
     void openSegment(double rateHz);
@@ -50,20 +105,28 @@ private:
     void produce(std::vector<int16_t>& out, bool toEnd, uint64_t limit);
 
     int outputRate_;
+    Path path_;
     double rate_ = 0;  // of the open segment; 0 when none is open
     double segmentStartSeconds_ = 0;
     uint64_t segmentFramesIn_ = 0;
     uint64_t framesOut_ = 0;
-    int64_t peak_ = 0;
-    uint64_t clipped_ = 0;
+    Extremes extremes_;
 
     // The open segment.
     uint64_t step_ = 0;        // input frames per output frame, 32.32 fixed point
     uint64_t segmentOut_ = 0;  // output frames made in it
-    int halfWidth_ = 0;        // taps each side
-    std::vector<int32_t> table_;  // (phases + 1) rows of 2 * halfWidth_ coefficients, Q30
-    std::vector<int16_t> history_;  // input frames from `historyStart_` on, interleaved
+    int taps_ = 0;
+    // For each of the phases, the row and its distance to the next, the
+    // distance split into its high part and its low 16 bits: the
+    // interpolation in 32-bit lanes with nothing lost.
+    std::vector<int32_t> rows_;
+    // Input frames from `historyStart_` on, one channel each. Indices count
+    // from the silence of halfWidth frames before the segment's first frame.
+    std::vector<int16_t> left_, right_;
     uint64_t historyStart_ = 0;
+    // Where the next output frame's first tap is, and its fraction of an input frame.
+    uint64_t at_ = 0;
+    uint32_t frac_ = 0;
     std::vector<int16_t> ready_;  // output waiting for take()
 };
 

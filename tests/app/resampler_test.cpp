@@ -2,7 +2,9 @@
 // rate changes, and pitch survives rates that are not whole numbers.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <random>
 
 #include "app/resampler.h"
 
@@ -147,4 +149,172 @@ TEST(Resampler, PutsASoundAtTheMomentItWasMade) {
     for (size_t i = 0; i < out.size() / 2; ++i)
         if (std::abs(out[i * 2]) > std::abs(out[peak * 2])) peak = i;
     EXPECT_NEAR(double(peak), 0.15 * 48000, 1.0);
+}
+
+namespace {
+
+// The resampler's arithmetic in its plainest form, from the same filter
+// table: one frame at a time, each coefficient interpolated and multiplied
+// in 64 bits as it is needed, the history one interleaved vector.
+class Reference {
+public:
+    explicit Reference(int outputRate) : outputRate_(outputRate) {}
+
+    void put(const int16_t* lr, size_t frames, double rate) {
+        if (rate_ > 0 && rate != rate_) close();
+        if (rate_ <= 0) open(rate);
+        history_.insert(history_.end(), lr, lr + frames * 2);
+        framesIn_ += frames;
+    }
+    void take(std::vector<int16_t>& out) {
+        out.insert(out.end(), ready_.begin(), ready_.end());
+        ready_.clear();
+        if (rate_ > 0) produce(out, false, 0);
+    }
+    void finish(std::vector<int16_t>& out) {
+        take(out);
+        if (rate_ > 0) close(&out);
+    }
+
+    app::Extremes extremes;
+    uint64_t framesOut = 0;
+
+private:
+    void open(double rate) {
+        rate_ = rate;
+        filter_ = app::Resampler::filter(rate, outputRate_);
+        history_.assign(size_t(filter_.halfWidth) * 2, 0);
+        framesIn_ = 0;
+        segmentOut_ = 0;
+    }
+    void close(std::vector<int16_t>* out = nullptr) {
+        start_ += double(framesIn_) / rate_;
+        uint64_t due = uint64_t(std::llround(start_ * outputRate_));
+        if (due > framesOut) produce(out ? *out : ready_, true, segmentOut_ + (due - framesOut));
+        rate_ = 0;
+    }
+    void produce(std::vector<int16_t>& out, bool toEnd, uint64_t limit) {
+        const int taps = filter_.taps();
+        while (!toEnd || segmentOut_ < limit) {
+            uint64_t p = segmentOut_ * filter_.step;
+            uint64_t i = p >> 32;
+            if (i + uint64_t(taps) >= history_.size() / 2) {
+                if (!toEnd) break;
+                history_.resize(history_.size() + size_t(taps) * 2, 0);
+                continue;
+            }
+            uint32_t frac = uint32_t(p);
+            uint32_t q = frac >> (32 - app::Resampler::kPhaseBits);
+            int64_t within = int64_t((frac >> (16 - app::Resampler::kPhaseBits)) & 0xFFFF);
+            const int32_t* a = &filter_.rows[size_t(q) * size_t(taps)];
+            const int32_t* b = a + taps;
+            const int16_t* x = &history_[size_t(i + 1) * 2];
+            int64_t left = 0, right = 0;
+            for (int j = 0; j < taps; ++j) {
+                int64_t c = a[j] + (((int64_t(b[j]) - a[j]) * within) >> 16);
+                left += c * x[2 * j];
+                right += c * x[2 * j + 1];
+            }
+            constexpr int64_t half = int64_t(1) << (app::Resampler::kCoefficientBits - 1);
+            for (int64_t v : {(left + half) >> app::Resampler::kCoefficientBits,
+                              (right + half) >> app::Resampler::kCoefficientBits}) {
+                extremes.highest = std::max(extremes.highest, v);
+                extremes.lowest = std::min(extremes.lowest, v);
+                if (v > 32767 || v < -32768) ++extremes.clipped;
+                out.push_back(int16_t(std::clamp<int64_t>(v, -32768, 32767)));
+            }
+            ++segmentOut_;
+            ++framesOut;
+        }
+    }
+
+    int outputRate_;
+    double rate_ = 0, start_ = 0;
+    uint64_t framesIn_ = 0, segmentOut_ = 0;
+    app::Resampler::Filter filter_;
+    std::vector<int16_t> history_, ready_;
+};
+
+// Sound that reaches everywhere a sum can: noise at full scale (whose
+// band-limited output passes 16 bits), square waves stuck at the extremes,
+// quiet stretches and silence, each for a random while.
+std::vector<int16_t> testSound(std::mt19937& random, size_t frames) {
+    std::vector<int16_t> s(frames * 2);
+    std::uniform_int_distribution<int> sample(-32768, 32767), length(1, 5000), kind(0, 3);
+    for (size_t at = 0; at < frames;) {
+        size_t n = std::min(frames - at, size_t(length(random)));
+        int k = kind(random);
+        for (size_t i = at; i < at + n; ++i) {
+            for (size_t c = 0; c < 2; ++c) {
+                int v = k == 0   ? sample(random)
+                        : k == 1 ? ((i / (7 + c)) % 2 ? 32767 : -32768)
+                        : k == 2 ? sample(random) / 64
+                                 : 0;
+                s[i * 2 + c] = int16_t(v);
+            }
+        }
+        at += n;
+    }
+    return s;
+}
+
+}  // namespace
+
+TEST(Resampler, EveryPathGivesThePlainArithmeticsBytesAtEveryRateOfTheCard) {
+    // Every rate the card can have, to the two usual rates, and a few to
+    // rates below (the longer filter) and far above; on each path the
+    // processor has, with the input in random pieces.
+    struct Case {
+        int voices, outputRate;
+    };
+    std::vector<Case> cases;
+    for (int voices = 14; voices <= 32; ++voices)
+        for (int rate : {48000, 44100}) cases.push_back({voices, rate});
+    for (int rate : {8000, 22050, 96000, 192000}) cases.push_back({20, rate});
+    cases.push_back({14, 8000});
+    std::vector<app::Resampler::Path> paths;
+    for (auto p : {app::Resampler::Path::Portable, app::Resampler::Path::Avx2})
+        if (app::Resampler::available(p)) paths.push_back(p);
+    std::mt19937 random(2024);
+    for (const Case& c : cases) {
+        const double rate = 617400.0 / c.voices;
+        // About two seconds of the card, then a stretch at another rate.
+        auto sound = testSound(random, 60000);
+        auto after = testSound(random, 7000);
+        const double afterRate = 617400.0 / (c.voices == 32 ? 14 : c.voices + 1);
+        std::vector<size_t> pieces;
+        std::uniform_int_distribution<size_t> piece(1, 3000);
+        for (size_t at = 0; at < 60000; at += pieces.back()) pieces.push_back(std::min(piece(random), 60000 - at));
+
+        // The same pieces, each followed by what is ready, then the rest.
+        auto play = [&](auto& resampler, std::vector<int16_t>& out) {
+            size_t at = 0;
+            for (size_t n : pieces) {
+                resampler.put(sound.data() + at * 2, n, rate);
+                resampler.take(out);
+                at += n;
+            }
+            resampler.put(after.data(), 7000, afterRate);
+            resampler.finish(out);
+        };
+        Reference ref(c.outputRate);
+        std::vector<int16_t> expected;
+        play(ref, expected);
+        ASSERT_GT(ref.extremes.clipped, 0u) << "the sound passes 16 bits somewhere";
+
+        for (app::Resampler::Path path : paths) {
+            SCOPED_TRACE(testing::Message() << c.voices << " voices to " << c.outputRate << " Hz, path "
+                                            << int(path));
+            app::Resampler r(c.outputRate, path);
+            std::vector<int16_t> out;
+            play(r, out);
+            ASSERT_EQ(out.size(), expected.size());
+            EXPECT_TRUE(out == expected) << "first difference at sample "
+                                         << std::mismatch(out.begin(), out.end(), expected.begin()).first - out.begin();
+            EXPECT_EQ(r.framesOut(), ref.framesOut);
+            EXPECT_EQ(r.extremes().highest, ref.extremes.highest);
+            EXPECT_EQ(r.extremes().lowest, ref.extremes.lowest);
+            EXPECT_EQ(r.extremes().clipped, ref.extremes.clipped);
+        }
+    }
 }

@@ -159,6 +159,8 @@ TEST(Modrender, SaysWhenTheMixPassesSixteenBitsAndWhatGainFits) {
     for (const char* rate : {"--rate card", ""}) {
         Ran r = modrender(mod + " -o " + wav + " --seconds 2 " + rate);
         ASSERT_EQ(r.status, 0) << r.err;
+        // The summary's peak is the file's, cut or not.
+        EXPECT_NE(r.err.find(", peak " + std::to_string(peakOf(readFile(wav))) + "\n"), std::string::npos) << r.err;
         size_t at = r.err.find("dB past the range of 16 bits");
         ASSERT_NE(at, std::string::npos) << r.err;
         size_t g = r.err.find("--gain ", at);
@@ -172,6 +174,7 @@ TEST(Modrender, SaysWhenTheMixPassesSixteenBitsAndWhatGainFits) {
         int peak = peakOf(readFile(wav));
         EXPECT_LT(peak, 32767) << rate;
         EXPECT_GT(peak, 32767 * 0.95) << rate;
+        EXPECT_NE(again.err.find(", peak " + std::to_string(peak) + "\n"), std::string::npos) << again.err;
     }
     // Within range, no word of it.
     std::string quiet = shortSong();

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdlib>
 
 namespace modrender {
 
@@ -11,22 +10,22 @@ WavOutput::WavOutput(app::WavWriter& wav, int rate, double gain) : wav_(wav), ra
 }
 
 int64_t WavOutput::mixPeak() const {
-    if (!resampler_) return mixPeak_;
+    if (!resampler_) return mix_.peak();
     // The resampler saw the mix already cut: its overshoot, on the mix whole.
-    double uncut = double(std::max<int64_t>(mixPeak_, 32767)) / 32767.0;
-    return std::max(mixPeak_, int64_t(std::llround(double(resampler_->peak()) * uncut)));
+    double uncut = double(std::max<int64_t>(mix_.peak(), 32767)) / 32767.0;
+    return std::max(mix_.peak(), int64_t(std::llround(double(resampler_->extremes().peak()) * uncut)));
 }
 
 void WavOutput::wideAudio(const int32_t* lr, size_t frames, double rateHz) {
     if (!error_.empty() || frames == 0) return;
     scaled_.resize(frames * 2);
-    for (size_t i = 0; i < frames * 2; ++i) {
+    if (gain_ == 1.0) {
         // At 0 dB the card's own integers, cut as the card cuts them.
-        int64_t v = gain_ == 1.0 ? int64_t(lr[i]) : int64_t(std::llround(double(lr[i]) * gain_));
-        int64_t magnitude = v < 0 ? -v : v;
-        if (magnitude > mixPeak_) mixPeak_ = magnitude;
-        if (v > 32767 || v < -32768) ++clipped_;
-        scaled_[i] = int16_t(std::clamp<int64_t>(v, -32768, 32767));
+        app::cutTo16Bits(lr, frames * 2, scaled_.data(), mix_);
+    } else {
+        gained_.resize(frames * 2);
+        for (size_t i = 0; i < frames * 2; ++i) gained_[i] = int64_t(std::llround(double(lr[i]) * gain_));
+        app::cutTo16Bits(gained_.data(), frames * 2, scaled_.data(), mix_);
     }
     take(scaled_.data(), frames, rateHz);
 }
@@ -43,7 +42,7 @@ void WavOutput::take(const int16_t* lr, size_t frames, double rateHz) {
         resampler_->put(lr, frames, rateHz);
         out_.clear();
         resampler_->take(out_);
-        write(out_.data(), out_.size() / 2);
+        wav_.write(out_.data(), out_.size() / 2);
         return;
     }
     // The card's own rate: the header needs it before the first sample, and a
@@ -55,11 +54,6 @@ void WavOutput::take(const int16_t* lr, size_t frames, double rateHz) {
         error_ = "the card changed its output rate during the run, which one WAV file cannot hold; give --rate";
         return;
     }
-    write(lr, frames);
-}
-
-void WavOutput::write(const int16_t* lr, size_t frames) {
-    for (size_t i = 0; i < frames * 2; ++i) peak_ = std::max(peak_, std::abs(int(lr[i])));
     wav_.write(lr, frames);
 }
 
@@ -67,7 +61,7 @@ bool WavOutput::finish(std::string& error) {
     if (resampler_ && error_.empty()) {
         out_.clear();
         resampler_->finish(out_);
-        write(out_.data(), out_.size() / 2);
+        wav_.write(out_.data(), out_.size() / 2);
     }
     // No sound ever came at the card's own rate: an empty file at the rate
     // its 20 voices give.

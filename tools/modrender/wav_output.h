@@ -30,26 +30,24 @@ public:
     uint64_t frames() const { return wav_.framesWritten(); }
     int rate() const { return wav_.rate(); }
     // The largest sample written.
-    int peak() const { return peak_; }
+    int peak() const { return int((resampler_ ? resampler_->extremes() : mix_).cutPeak()); }
     // The largest sample of the sound with the gain, before any cut to 16
     // bits (the mix's, and the resampled sound's, which an edge overshoots),
     // and how many samples went past the range and were cut.
     int64_t mixPeak() const;
-    uint64_t clipped() const { return clipped_ + (resampler_ ? resampler_->clipped() : 0); }
+    uint64_t clipped() const { return mix_.clipped + (resampler_ ? resampler_->extremes().clipped : 0); }
 
 private:
     void take(const int16_t* lr, size_t frames, double rateHz);
-    void write(const int16_t* lr, size_t frames);
 
     app::WavWriter& wav_;
     int rate_;
     double gain_;
     std::optional<app::Resampler> resampler_;
     double cardRate_ = 0;
+    std::vector<int64_t> gained_;
     std::vector<int16_t> scaled_, out_;
-    int peak_ = 0;
-    int64_t mixPeak_ = 0;
-    uint64_t clipped_ = 0;
+    app::Extremes mix_;  // of the mix with the gain
     std::string error_;
 };
 
