@@ -1,5 +1,7 @@
 #include "app/wav_writer.h"
 
+#include <algorithm>
+#include <bit>
 #include <cstring>
 
 namespace app {
@@ -66,17 +68,31 @@ bool WavWriter::start(int rate, std::string& error) {
         return false;
     }
     rate_ = rate;
-    buffer_.reserve(kBlockFrames * 4);
+    buffer_.reserve(blockFrames_ * 4);
     return true;
 }
 
 bool WavWriter::write(const int16_t* lr, size_t frames) {
     if (!out_.isOpen() || !started() || !error_.empty()) return false;
-    for (size_t i = 0; i < frames * 2; ++i) {
-        uint16_t v = uint16_t(lr[i]);
-        buffer_.push_back(uint8_t(v));
-        buffer_.push_back(uint8_t(v >> 8));
-        if (buffer_.size() >= kBlockFrames * 4 && !flush()) return false;
+    for (size_t samples = frames * 2; samples > 0;) {
+        // As much as the block has room for (a whole frame at least: the
+        // buffer holds whole frames and is never left full).
+        size_t at = buffer_.size();
+        size_t n = std::min(samples, (blockFrames_ * 4 - at) / 2);
+        buffer_.resize(at + n * 2);
+        uint8_t* p = buffer_.data() + at;
+        if constexpr (std::endian::native == std::endian::little) {
+            std::memcpy(p, lr, n * 2);
+        } else {
+            for (size_t i = 0; i < n; ++i) {
+                uint16_t v = uint16_t(lr[i]);
+                p[2 * i] = uint8_t(v);
+                p[2 * i + 1] = uint8_t(v >> 8);
+            }
+        }
+        lr += n;
+        samples -= n;
+        if (buffer_.size() >= blockFrames_ * 4 && !flush()) return false;
     }
     return true;
 }

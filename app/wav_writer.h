@@ -7,6 +7,7 @@
 // device) the header says "as long as the data goes", as streamed WAV does.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -22,7 +23,9 @@ public:
     // About a quarter of a second at 48000 Hz: what an abrupt end can lose.
     static constexpr size_t kBlockFrames = 12000;
 
-    WavWriter() = default;
+    // A writer that no one listens to as it goes (a renderer) may take larger
+    // blocks: fewer, larger writes cost the system less.
+    explicit WavWriter(size_t blockFrames = kBlockFrames) : blockFrames_(std::max<size_t>(blockFrames, 1)) {}
     // Closes the file: what was written keeps its name.
     ~WavWriter();
     WavWriter(const WavWriter&) = delete;
@@ -54,6 +57,7 @@ public:
 private:
     bool fail(const std::string& why);
 
+    size_t blockFrames_;
     OutputFile out_;
     std::vector<uint8_t> buffer_;
     int rate_ = 0;

@@ -87,35 +87,38 @@ TEST(WavWriter, HeaderAfterANormalEnd) {
 TEST(WavWriter, HeaderAfterAnAbruptStop) {
     // The writing process ends without closing the file (as a crash or a kill
     // would end it): the name holds what it held before, and the temporary
-    // file beside it is a valid WAV of the whole blocks.
-    auto dir = scratchDir() / "abrupt";
-    std::filesystem::remove_all(dir);
-    std::filesystem::create_directories(dir);
-    auto path = dir / "abrupt.wav";
-    const size_t frames = app::WavWriter::kBlockFrames * 2 + 500;
-    pid_t child = fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-        app::WavWriter w;
-        std::string error;
-        if (!w.open(path.string(), 48000, error)) _exit(1);
-        auto samples = ramp(0, frames);
-        w.write(samples.data(), frames);
-        _exit(0);
+    // file beside it is a valid WAV of the whole blocks, at the usual block
+    // size and at a renderer's.
+    for (size_t block : {app::WavWriter::kBlockFrames, size_t(65536)}) {
+        auto dir = scratchDir() / "abrupt";
+        std::filesystem::remove_all(dir);
+        std::filesystem::create_directories(dir);
+        auto path = dir / "abrupt.wav";
+        const size_t frames = block * 2 + 500;
+        pid_t child = fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            app::WavWriter w(block);
+            std::string error;
+            if (!w.open(path.string(), 48000, error)) _exit(1);
+            auto samples = ramp(0, frames);
+            w.write(samples.data(), frames);
+            _exit(0);
+        }
+        int status = 0;
+        waitpid(child, &status, 0);
+        ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+        EXPECT_FALSE(std::filesystem::exists(path));
+        std::vector<std::filesystem::path> left;
+        for (const auto& e : std::filesystem::directory_iterator(dir)) left.push_back(e.path());
+        ASSERT_EQ(left.size(), 1u);
+        EXPECT_EQ(left[0].filename().string().rfind("abrupt.wav.part-", 0), 0u) << left[0];
+        auto b = readAll(left[0]);
+        const size_t kept = block * 2;
+        EXPECT_EQ(b.size(), 44 + kept * 4) << block;
+        expectHeader(b, uint32_t(kept * 4));
+        expectRamp(b, kept);
     }
-    int status = 0;
-    waitpid(child, &status, 0);
-    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
-    EXPECT_FALSE(std::filesystem::exists(path));
-    std::vector<std::filesystem::path> left;
-    for (const auto& e : std::filesystem::directory_iterator(dir)) left.push_back(e.path());
-    ASSERT_EQ(left.size(), 1u);
-    EXPECT_EQ(left[0].filename().string().rfind("abrupt.wav.part-", 0), 0u) << left[0];
-    auto b = readAll(left[0]);
-    const size_t kept = app::WavWriter::kBlockFrames * 2;
-    EXPECT_EQ(b.size(), 44 + kept * 4);
-    expectHeader(b, uint32_t(kept * 4));
-    expectRamp(b, kept);
 }
 
 TEST(WavWriter, AnUnwritablePathIsNamedInTheError) {

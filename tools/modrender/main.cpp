@@ -200,7 +200,9 @@ bool play(const Settings& s, const std::string& module, const std::string& wavPa
     if (s.info) printInfo(module, report, once, s.cardMemoryBytes);
     if (!rendering) return true;
 
-    app::WavWriter wav;
+    // Rendering runs far ahead of anyone listening: the file takes the sound
+    // in blocks of 256 KB (a second and more), fewer writes for the system.
+    app::WavWriter wav(65536);
     std::optional<modrender::WavOutput> sound;
     if (!wavPath.empty()) {
         if (!wav.open(wavPath, error, {module})) return fail(error);
