@@ -98,13 +98,13 @@ template <int kTaps>
     }
 }
 
-template <void (*sums)(Run&, size_t, int32_t*), void (*cutPiece)(Run&, const int32_t*, size_t, int16_t*)>
+template <void (*sums)(Run&, size_t, int32_t*), void (*cutPiece)(const int32_t*, size_t, int16_t*, Extremes&)>
 void mixRun(Run& r) {
     int32_t piece[2 * kPiece];
     for (size_t done = 0; done < r.frames;) {
         size_t n = std::min(kPiece, r.frames - done);
         sums(r, n, piece);
-        cutPiece(r, piece, 2 * n, r.out + 2 * done);
+        cutPiece(piece, 2 * n, r.out + 2 * done, *r.extremes);
         done += n;
     }
 }
@@ -113,7 +113,7 @@ void portableSums(Run& r, size_t frames, int32_t* sums) {
     if (r.taps == kUsualTaps) plainSums<kUsualTaps>(r, frames, sums);
     else plainSums<0>(r, frames, sums);
 }
-void portableCut(Run& r, const int32_t* sums, size_t count, int16_t* out) { cutTo16Bits(sums, count, out, *r.extremes); }
+void portableCut(const int32_t* sums, size_t count, int16_t* out, Extremes& e) { cutTo16Bits(sums, count, out, e); }
 
 #if defined(__GNUC__) && defined(__x86_64__)
 #define K2_RESAMPLER_AVX2 1
@@ -153,12 +153,20 @@ void portableCut(Run& r, const int32_t* sums, size_t count, int16_t* out) { cutT
         advance(r);
     }
 }
-[[gnu::target("avx2")]] void avx2Cut(Run& r, const int32_t* sums, size_t count, int16_t* out) {
-    cutTo16Bits(sums, count, out, *r.extremes);
+[[gnu::target("avx2")]] void avx2Cut(const int32_t* sums, size_t count, int16_t* out, Extremes& e) {
+    cutTo16Bits(sums, count, out, e);
 }
 #endif
 
 }  // namespace
+
+void cutMixTo16Bits(const int32_t* in, size_t count, int16_t* out, Extremes& e) {
+#ifdef K2_RESAMPLER_AVX2
+    static const bool avx2 = Resampler::available(Resampler::Path::Avx2);
+    if (avx2) return avx2Cut(in, count, out, e);
+#endif
+    portableCut(in, count, out, e);
+}
 
 bool Resampler::available(Path path) {
     switch (path) {

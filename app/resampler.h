@@ -49,6 +49,8 @@ template <typename Sample>
         e.clipped += clipped;
     }
 }
+// The same for the card's own 32-bit mix, on the fastest path the processor has.
+void cutMixTo16Bits(const int32_t* in, size_t count, int16_t* out, Extremes& e);
 
 class Resampler {
 public:

@@ -21,7 +21,7 @@ void WavOutput::wideAudio(const int32_t* lr, size_t frames, double rateHz) {
     scaled_.resize(frames * 2);
     if (gain_ == 1.0) {
         // At 0 dB the card's own integers, cut as the card cuts them.
-        app::cutTo16Bits(lr, frames * 2, scaled_.data(), mix_);
+        app::cutMixTo16Bits(lr, frames * 2, scaled_.data(), mix_);
     } else {
         gained_.resize(frames * 2);
         for (size_t i = 0; i < frames * 2; ++i) gained_[i] = int64_t(std::llround(double(lr[i]) * gain_));
