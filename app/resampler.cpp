@@ -135,8 +135,9 @@ void portableCut(const int32_t* sums, size_t count, int16_t* out, Extremes& e) {
             __m256i base = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(a + k));
             __m256i high = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(a + kUsualTaps + k));
             __m256i low = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(a + 2 * kUsualTaps + k));
-            __m256i c = _mm256_add_epi32(_mm256_add_epi32(base, _mm256_mullo_epi32(high, w)),
-                                         _mm256_srli_epi32(_mm256_mullo_epi32(low, w), 16));
+            // low * w >> 16 is the high half of a 16-bit product; the lanes'
+            // upper halves are 0 * 0.
+            __m256i c = _mm256_add_epi32(_mm256_add_epi32(base, _mm256_mullo_epi32(high, w)), _mm256_mulhi_epu16(low, w));
             __m256i cOdd = _mm256_srli_epi64(c, 32);
             __m256i xs = _mm256_cvtepi16_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(x + k)));
             __m256i ys = _mm256_cvtepi16_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(y + k)));
