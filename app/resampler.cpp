@@ -71,21 +71,25 @@ constexpr size_t kPiece = 512;
     return int32_t((sum + half) >> Resampler::kCoefficientBits);
 }
 
-[[gnu::always_inline]] inline void advance(Run& r) {
-    uint64_t next = uint64_t(r.frac) + uint32_t(r.step);
-    r.frac = uint32_t(next);
-    r.at += (r.step >> 32) + (next >> 32);
+// One output frame on; the position stays in locals while a piece goes
+// through, where no store of a sum can reach it.
+[[gnu::always_inline]] inline void advance(uint64_t step, uint64_t& at, uint32_t& frac) {
+    uint64_t next = uint64_t(frac) + uint32_t(step);
+    frac = uint32_t(next);
+    at += (step >> 32) + (next >> 32);
 }
 
 // `frames` frames' sums, left and right, into `sums`: one tap at a time.
 template <int kTaps>
 [[gnu::always_inline]] inline void plainSums(Run& r, size_t frames, int32_t* sums) {
     const int taps = kTaps ? kTaps : r.taps;
+    uint64_t at = r.at;
+    uint32_t frac = r.frac;
     for (size_t n = 0; n < frames; ++n) {
-        const int32_t* a = rowOf(r, r.frac, taps);
-        const uint32_t w = within(r.frac);
-        const int16_t* x = r.left + r.at;
-        const int16_t* y = r.right + r.at;
+        const int32_t* a = rowOf(r, frac, taps);
+        const uint32_t w = within(frac);
+        const int16_t* x = r.left + at;
+        const int16_t* y = r.right + at;
         int64_t left = 0, right = 0;
         for (int j = 0; j < taps; ++j) {
             int64_t c = coefficient(a, taps, j, w);
@@ -94,8 +98,10 @@ template <int kTaps>
         }
         sums[2 * n] = rounded(left);
         sums[2 * n + 1] = rounded(right);
-        advance(r);
+        advance(r.step, at, frac);
     }
+    r.at = at;
+    r.frac = frac;
 }
 
 template <void (*sums)(Run&, size_t, int32_t*), void (*cutPiece)(const int32_t*, size_t, int16_t*, Extremes&)>
@@ -125,11 +131,13 @@ void portableCut(const int32_t* sums, size_t count, int16_t* out, Extremes& e) {
         plainSums<0>(r, frames, sums);
         return;
     }
+    uint64_t at = r.at;
+    uint32_t frac = r.frac;
     for (size_t n = 0; n < frames; ++n) {
-        const int32_t* a = rowOf(r, r.frac, kUsualTaps);
-        const __m256i w = _mm256_set1_epi32(int32_t(within(r.frac)));
-        const int16_t* x = r.left + r.at;
-        const int16_t* y = r.right + r.at;
+        const int32_t* a = rowOf(r, frac, kUsualTaps);
+        const __m256i w = _mm256_set1_epi32(int32_t(within(frac)));
+        const int16_t* x = r.left + at;
+        const int16_t* y = r.right + at;
         __m256i left = _mm256_setzero_si256(), right = _mm256_setzero_si256();
         for (int k = 0; k < kUsualTaps; k += 8) {
             __m256i base = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(a + k));
@@ -151,8 +159,10 @@ void portableCut(const int32_t* sums, size_t count, int16_t* out, Extremes& e) {
         __m128i total = _mm_add_epi64(_mm256_castsi256_si128(both), _mm256_extracti128_si256(both, 1));
         sums[2 * n] = rounded(_mm_cvtsi128_si64(total));
         sums[2 * n + 1] = rounded(_mm_extract_epi64(total, 1));
-        advance(r);
+        advance(r.step, at, frac);
     }
+    r.at = at;
+    r.frac = frac;
 }
 [[gnu::target("avx2")]] void avx2Cut(const int32_t* sums, size_t count, int16_t* out, Extremes& e) {
     cutTo16Bits(sums, count, out, e);
