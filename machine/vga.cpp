@@ -1,6 +1,7 @@
 #include "machine/vga.h"
 
 #include <algorithm>
+#include <cstring>
 
 namespace machine {
 
@@ -215,6 +216,19 @@ void Vga::rebuildAttributeMap() {
         pixelDac256_[v] = uint8_t(through & pelMask_);
         pixelDac16_[v] = uint8_t(ac_[v & 0x0F] & 0x3F & pelMask_);
     }
+    pixelRgbStale_ = true;
+}
+
+void Vga::rebuildPixelColours() {
+    auto word = [&](uint8_t dacIndex) {
+        const auto& c = rgb_[dacIndex];
+        return uint32_t(c[0]) | uint32_t(c[1]) << 8 | uint32_t(c[2]) << 16;
+    };
+    for (int v = 0; v < 256; ++v) {
+        pixelRgb256_[size_t(v)] = word(pixelDac256_[size_t(v)]);
+        pixelRgb16_[size_t(v)] = word(pixelDac16_[size_t(v)]);
+    }
+    pixelRgbStale_ = false;
 }
 
 void Vga::renderLine(uint32_t line) {
@@ -275,18 +289,45 @@ void Vga::renderLine(uint32_t line) {
     if (row >= unsigned(frame_.height)) return;
     uint8_t* out = &frame_.rgb[size_t(row) * frame_.width * 3];
     if (blank) return;
-    const uint8_t* toDac = (ac_[0x10] & 0x40) ? pixelDac256_.data() : pixelDac16_.data();
-    uint32_t maRow = latchedStart_ + (line / rowLines) * crtc_[0x13] * 2u;
-    unsigned chars = unsigned(frame_.width) / 4;
-    for (unsigned c = 0; c < chars; ++c) {
-        uint32_t off = memoryOffset(maRow + c);
-        for (int p = 0; p < 4; ++p) {
-            const auto& px = rgb_[toDac[planes_[p][off]]];
-            out[0] = px[0];
-            out[1] = px[1];
-            out[2] = px[2];
-            out += 3;
-        }
+    if (pixelRgbStale_) rebuildPixelColours();
+    const uint32_t* colour = (ac_[0x10] & 0x40) ? pixelRgb256_.data() : pixelRgb16_.data();
+    const uint32_t maRow = latchedStart_ + (line / rowLines) * crtc_[0x13] * 2u;
+    const unsigned chars = unsigned(frame_.width) / 4;
+    if (chars == 0) return;
+    const uint8_t* p0 = planes_[0].data();
+    const uint8_t* p1 = planes_[1].data();
+    const uint8_t* p2 = planes_[2].data();
+    const uint8_t* p3 = planes_[3].data();
+    // Each pixel is stored as a whole word and the next one starts three
+    // bytes on; the line's very last pixel gets its three bytes alone, so
+    // nothing is written past the row.
+    auto four = [&](uint32_t off, uint8_t*& o) {
+        uint32_t w[4] = {colour[p0[off]], colour[p1[off]], colour[p2[off]], colour[p3[off]]};
+        std::memcpy(o, &w[0], 4);
+        std::memcpy(o + 3, &w[1], 4);
+        std::memcpy(o + 6, &w[2], 4);
+        std::memcpy(o + 9, &w[3], 4);
+        o += 12;
+    };
+    // The addressing mode holds for the whole line: its offsets as memoryOffset
+    // gives them, worked out without asking the registers at every address.
+    auto line4 = [&](auto offsetOf) {
+        uint8_t* o = out;
+        for (unsigned c = 0; c + 1 < chars; ++c) four(offsetOf(maRow + c), o);
+        uint32_t off = offsetOf(maRow + chars - 1);
+        uint32_t w[4] = {colour[p0[off]], colour[p1[off]], colour[p2[off]], colour[p3[off]]};
+        std::memcpy(o, &w[0], 4);
+        std::memcpy(o + 3, &w[1], 4);
+        std::memcpy(o + 6, &w[2], 4);
+        std::memcpy(o + 9, &w[3], 3);
+    };
+    if (crtc_[0x14] & 0x40) {
+        line4([](uint32_t ma) { return (ma << 2) & 0xFFFF; });
+    } else if (crtc_[0x17] & 0x40) {
+        line4([](uint32_t ma) { return ma & 0xFFFF; });
+    } else {
+        const unsigned lowBit = (crtc_[0x17] & 0x20) ? 15 : 13;
+        line4([lowBit](uint32_t ma) { return ((ma << 1) | ((ma >> lowBit) & 1)) & 0xFFFF; });
     }
 }
 
@@ -456,6 +497,7 @@ void Vga::setDacEntry(int index, uint8_t r, uint8_t g, uint8_t b) {
     auto& e = dac_[index & 0xFF];
     e = {uint8_t(r & 0x3F), uint8_t(g & 0x3F), uint8_t(b & 0x3F)};
     rgb_[index & 0xFF] = {expand6(e[0]), expand6(e[1]), expand6(e[2])};
+    pixelRgbStale_ = true;
 }
 
 uint8_t Vga::in8(uint16_t port) {

@@ -110,6 +110,7 @@ private:
     void formatFrame();
     void renderLine(uint32_t line);
     void rebuildAttributeMap();
+    void rebuildPixelColours();
     uint32_t memoryOffset(uint32_t ma) const;
     std::array<uint8_t, 3> rgbOf(uint8_t dacIndex) const;
 
@@ -139,6 +140,10 @@ private:
     uint8_t featureControl_ = 0;
     std::array<std::array<uint8_t, 3>, 256> rgb_{};  // the DAC in 8-bit components
     std::array<uint8_t, 256> pixelDac256_{}, pixelDac16_{};  // pixel byte to DAC index
+    // A pixel byte straight to its colour, R G B in the low three bytes, made
+    // again before a line is drawn once the DAC or the attribute map changed.
+    std::array<uint32_t, 256> pixelRgb256_{}, pixelRgb16_{};
+    bool pixelRgbStale_ = true;
 
     // The CPU's window into the planes, decoded from the registers.
     enum class Addressing : uint8_t { Chain4, OddEven, Planar };

@@ -179,6 +179,72 @@ TEST(Frames, Mode13hShowsTheDacColoursOfThePixels) {
     EXPECT_EQ(f.pixel(8, 5)[0], 0);
 }
 
+// Every pixel of a 256-colour picture comes from the plane of its column and
+// the address the CRTC's addressing makes of the character counter, in each
+// of the three addressings, with the start address set so that the counter
+// passes the bit that word mode moves to the bottom.
+TEST(Frames, EachAddressingReadsThePixelsFromItsOwnAddresses) {
+    struct Case {
+        const char* name;
+        uint8_t underline, modeControl;  // CRTC 14h and 17h
+        uint16_t start;
+    };
+    const Case cases[] = {
+        {"doubleword", 0x40, 0xA3, 0x0123},
+        {"byte", 0x00, 0xE3, 0x7E21},
+        {"word, bit 13 to the bottom", 0x00, 0x83, 0x1D00},
+        {"word, bit 15 to the bottom", 0x00, 0xA3, 0x7D00},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        machine::Machine m(k2test::pcOptions());
+        k2test::FrameGrabber grab;
+        m.setFrameSink(&grab);
+        auto& planes = m.vga().planes();
+        k2test::runBare(m, [&](pc::Pc& pc) {
+            setMode(pc, 0x13);
+            for (int p = 0; p < 4; ++p)
+                for (uint32_t o = 0; o < 0x10000; ++o) planes[size_t(p)][o] = uint8_t(o * 7 + (o >> 8) * 3 + p * 61);
+            // Every colour its own: red from the low six bits, green from the top two.
+            pc.outb(0x3C8, 0);
+            for (int v = 0; v < 256; ++v) {
+                pc.outb(0x3C9, uint8_t(v & 63));
+                pc.outb(0x3C9, uint8_t(v >> 6));
+                pc.outb(0x3C9, 0);
+            }
+            const uint8_t crtc[][2] = {{0x14, c.underline}, {0x17, c.modeControl},
+                                       {0x0C, uint8_t(c.start >> 8)}, {0x0D, uint8_t(c.start)}};
+            for (const auto& r : crtc) {
+                pc.outb(0x3D4, r[0]);
+                pc.outb(0x3D5, r[1]);
+            }
+            k2test::waitRetraceStart(pc);
+            k2test::waitRetraceStart(pc);
+        });
+        ASSERT_FALSE(grab.frames.empty());
+        const machine::Frame& f = grab.frames.back();
+        ASSERT_EQ(f.width, 320);
+        ASSERT_EQ(f.height, 200);
+        int wrong = 0;
+        for (int y = 0; y < 200 && wrong < 5; ++y)
+            for (int x = 0; x < 320 && wrong < 5; ++x) {
+                uint32_t ma = c.start + uint32_t(y) * 80 + uint32_t(x / 4);
+                uint32_t off;
+                if (c.underline & 0x40) off = ma << 2;
+                else if (c.modeControl & 0x40) off = ma;
+                else off = ma << 1 | (((c.modeControl & 0x20) ? ma >> 15 : ma >> 13) & 1);
+                uint8_t v = planes[size_t(x % 4)][off & 0xFFFF];
+                const uint8_t* px = f.pixel(x, y);
+                auto six = [](int e) { return uint8_t(e << 2 | e >> 4); };
+                if (px[0] != six(v & 63) || px[1] != six(v >> 6) || px[2] != 0) {
+                    ADD_FAILURE() << "pixel (" << x << ", " << y << ") is " << int(px[0]) << " " << int(px[1]) << " "
+                                  << int(px[2]) << ", the colour of byte " << int(v) << " from offset " << off;
+                    ++wrong;
+                }
+            }
+    }
+}
+
 TEST(Frames, AColourChangedMidFrameShowsOnlyBelowTheBeam) {
     machine::Machine m(k2test::pcOptions());
     k2test::FrameGrabber grab;
