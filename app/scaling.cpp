@@ -59,6 +59,7 @@ PictureScaler::Axis PictureScaler::planAxis(int source, int area) {
     axis.weight.resize(size_t(area));
     const int64_t k = std::max(1, area / source);
     const int64_t whole = source * k;  // the grid of whole multiples
+    if (whole == area) axis.repeat = int(k);
     for (int i = 0; i < area; ++i) {
         if (whole == area) {
             axis.first[size_t(i)] = uint16_t(i / k);
@@ -98,6 +99,20 @@ inline uint32_t blend(uint32_t a, uint32_t b, uint32_t w) {
 
 inline uint32_t rgbWord(const uint8_t* p) { return uint32_t(p[0]) << 16 | uint32_t(p[1]) << 8 | p[2]; }
 
+// Output columns [from, to) of a row whose every source pixel is repeated K
+// times: whole runs of K stores, with a count the compiler knows, between
+// the partial runs at either end.
+template <int K>
+void repeatRow(const uint8_t* row, uint32_t* out, int from, int to) {
+    int i = from;
+    for (; i < to && i % K; ++i) out[i] = rgbWord(row + size_t(i / K) * 3);
+    for (; i + K <= to; i += K) {
+        uint32_t word = rgbWord(row + size_t(i / K) * 3);
+        for (int j = 0; j < K; ++j) out[i + j] = word;
+    }
+    for (; i < to; ++i) out[i] = rgbWord(row + size_t(i / K) * 3);
+}
+
 // Byte by byte in blocks of 16, which the compiler does in one go each.
 void blendRow(const uint8_t* __restrict a, const uint8_t* __restrict b, uint8_t* __restrict out, size_t bytes,
               unsigned w) {
@@ -115,6 +130,13 @@ void PictureScaler::widenRow(int y, int from, int to) {
     uint32_t* out = widened_.data() + size_t(y) * size_t(area_.w);
     const uint16_t* first = across_.first.data();
     const uint16_t* weight = across_.weight.data();
+    switch (across_.repeat) {
+    case 1: repeatRow<1>(row, out, from, to); return;
+    case 2: repeatRow<2>(row, out, from, to); return;
+    case 3: repeatRow<3>(row, out, from, to); return;
+    case 4: repeatRow<4>(row, out, from, to); return;
+    default: break;
+    }
     if (!across_.blends) {
         // Whole multiples: each source pixel once into a word, then repeated.
         int i = from;

@@ -60,6 +60,7 @@ private:
         std::vector<uint16_t> first;
         std::vector<uint16_t> weight;
         bool blends = false;  // whether any weight is above 0
+        int repeat = 0;       // k when the area is exactly k times the source
         // The output span that reads any source pixel in [from, to).
         void span(int from, int to, int& outFrom, int& outTo) const;
     };
