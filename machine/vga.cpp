@@ -301,25 +301,18 @@ void Vga::renderLine(uint32_t line) {
     // Each pixel is stored as a whole word and the next one starts three
     // bytes on; the line's very last pixel gets its three bytes alone, so
     // nothing is written past the row.
-    auto four = [&](uint32_t off, uint8_t*& o) {
+    auto four = [&](uint32_t off, uint8_t* o, size_t lastBytes) {
         uint32_t w[4] = {colour[p0[off]], colour[p1[off]], colour[p2[off]], colour[p3[off]]};
         std::memcpy(o, &w[0], 4);
         std::memcpy(o + 3, &w[1], 4);
         std::memcpy(o + 6, &w[2], 4);
-        std::memcpy(o + 9, &w[3], 4);
-        o += 12;
+        std::memcpy(o + 9, &w[3], lastBytes);
     };
     // The addressing mode holds for the whole line: its offsets as memoryOffset
     // gives them, worked out without asking the registers at every address.
     auto line4 = [&](auto offsetOf) {
-        uint8_t* o = out;
-        for (unsigned c = 0; c + 1 < chars; ++c) four(offsetOf(maRow + c), o);
-        uint32_t off = offsetOf(maRow + chars - 1);
-        uint32_t w[4] = {colour[p0[off]], colour[p1[off]], colour[p2[off]], colour[p3[off]]};
-        std::memcpy(o, &w[0], 4);
-        std::memcpy(o + 3, &w[1], 4);
-        std::memcpy(o + 6, &w[2], 4);
-        std::memcpy(o + 9, &w[3], 3);
+        for (unsigned c = 0; c + 1 < chars; ++c) four(offsetOf(maRow + c), out + size_t(c) * 12, 4);
+        four(offsetOf(maRow + chars - 1), out + size_t(chars - 1) * 12, 3);
     };
     if (crtc_[0x14] & 0x40) {
         line4([](uint32_t ma) { return (ma << 2) & 0xFFFF; });
