@@ -32,4 +32,4 @@ build:
 	@cmake --build $(BUILD_DIR)
 
 clean:
-	rm -rf $(BUILD_DIR) build-asan build-fuzz build-deb build-web build-web-obj
+	rm -rf $(BUILD_DIR) build-asan build-fuzz build-deb build-make build-web build-web-obj

@@ -15,9 +15,9 @@
 #include <string>
 #include <vector>
 
-#include "app/options.h"
-#include "app/presentation.h"
-#include "app/run.h"
+#include "host/run/options.h"
+#include "host/run/executable.h"
+#include "host/run/run.h"
 #include "machine/machine.h"
 #include "scenes/scenes.h"
 #include "startup/program.h"

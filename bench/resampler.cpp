@@ -7,7 +7,7 @@
 #include <cmath>
 #include <vector>
 
-#include "app/resampler.h"
+#include "host/media/resampler.h"
 
 namespace {
 

@@ -12,8 +12,8 @@
 #include <cstdlib>
 #include <vector>
 
-#include "app/run.h"
-#include "app/timeline.h"
+#include "host/run/run.h"
+#include "host/run/timeline.h"
 #include "startup/program.h"
 
 namespace {

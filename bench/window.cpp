@@ -8,7 +8,9 @@
 // card and the project's module, and the closing scroller, reached on a PC
 // without the card by one ESC in the pager, where every frame changes.
 //
-// The executable is ../kestel2 beside this benchmark, or K2_EXECUTABLE.
+// The executable is ../kestel2 beside this benchmark, or K2_EXECUTABLE. The
+// display is a virtual one of the benchmark's own, made by xvfb-run (Debian's
+// xvfb), never the desktop's.
 // Usage: bench_window [RUNS]   (default 3)
 #include <fcntl.h>
 #include <signal.h>
@@ -28,8 +30,7 @@
 #include <thread>
 #include <vector>
 
-#include "app/presentation.h"
-#include "tests/app/xvfb.h"
+#include "host/run/executable.h"
 
 namespace {
 
@@ -129,10 +130,16 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "bench_window: cannot run %s (build kestel2, or set K2_EXECUTABLE)\n", exe.c_str());
         return 1;
     }
-    k2test::VirtualDisplay display;
-    std::string error;
-    if (!display.start(error)) {
-        std::fprintf(stderr, "bench_window: %s\n", error.c_str());
+    // Under a display of its own: the benchmark runs itself again through
+    // xvfb-run, which says in the environment that it is done.
+    if (!std::getenv("K2_BENCH_DISPLAY")) {
+        setenv("K2_BENCH_DISPLAY", "xvfb-run", 1);
+        const std::string self = app::ownExecutablePath();
+        std::vector<const char*> again = {"xvfb-run", "-a", "-s", "-screen 0 1280x1024x24 -nolisten tcp", self.c_str()};
+        for (int i = 1; i < argc; ++i) again.push_back(argv[i]);
+        again.push_back(nullptr);
+        execvp("xvfb-run", const_cast<char* const*>(again.data()));
+        std::fprintf(stderr, "bench_window: cannot start xvfb-run (on Debian: apt-get install xvfb)\n");
         return 1;
     }
     setenv("SDL_RENDER_DRIVER", "software", 1);

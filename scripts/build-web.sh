@@ -13,9 +13,9 @@ export NODE_PATH=${NODE_PATH:-/usr/share/nodejs}
 
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 cmake --build build -j "$jobs" --target k2_assets k2_machine
-emcmake cmake -S web -B build-web-obj -G Ninja -DCMAKE_BUILD_TYPE=Release \
+emcmake cmake -S front-ends/web -B build-web-obj -G Ninja -DCMAKE_BUILD_TYPE=Release \
   "-DK2_NATIVE_BUILD=$PWD/build" "-DK2_PAGE_DIR=$PWD/$out" >/dev/null
 cmake --build build-web-obj -j "$jobs"
-cp web/index.html web/page.js web/audio-worklet.js "$out/"
+cp front-ends/web/index.html front-ends/web/page.js front-ends/web/audio-worklet.js "$out/"
 cp assets/kestel2.mod "$out/kestel2.mod"
 echo "The page is in $out/: serve it with  python3 -m http.server -d $out  and open http://127.0.0.1:8000/"

@@ -13,7 +13,7 @@ page=
 if [ "${1:-}" = --page ]; then page=yes; shift; fi
 out=${1:-docs}
 build=${2:-build}
-for p in kestel2 tools/make-assets/make-assets tools/paint-frame/paint-frame tools/append-module/append-module; do
+for p in kestel2 tools/make-assets/make-assets front-ends/window/paint-frame tools/append-module/append-module; do
   [ -x "$build/$p" ] || { echo "docs-pictures: $build/$p is missing: build it first (make build)" >&2; exit 1; }
 done
 build=$(cd "$build" && pwd)
@@ -38,7 +38,7 @@ while read -r name how what; do
     asset) cp "$work/assets/$what" "$out/$name" ;;
     frame) cp "$(frame "$what")" "$out/$name" ;;
     overlay) cp "$(printf '%s/overlay/frame-%06d.png' "$work" "$what")" "$out/$name" ;;
-    window) "$build/tools/paint-frame/paint-frame" "$(frame "$what")" "$out/$name" ;;
+    window) "$build/front-ends/window/paint-frame" "$(frame "$what")" "$out/$name" ;;
   esac
 done <<'PICTURES'
 title.png                    asset  opening.png

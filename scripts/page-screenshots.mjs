@@ -1,9 +1,9 @@
 // The page as a person sees it, at the title, a pager page and the closing
 // scroller: an unattended run at real time in headless Chromium, a screenshot
 // of the whole page at each moment. After `make web` (and npm ci --prefix
-// tests/web):  node scripts/page-screenshots.mjs [OUT-DIR]   (default docs/)
+// tests/front-ends/web):  node scripts/page-screenshots.mjs [OUT-DIR]   (default docs/)
 import path from 'node:path';
-import { serve, launch, root } from '../tests/web/harness.mjs';
+import { serve, launch, root } from '../tests/front-ends/web/harness.mjs';
 
 const out = path.resolve(process.argv[2] || path.join(root, 'docs'));
 const shots = [

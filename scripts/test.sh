@@ -2,7 +2,8 @@
 # The whole test suite: a normal build with warnings as errors and its tests;
 # the programs installed and packaged, and run as installed; the same suite
 # again under AddressSanitizer and UndefinedBehaviorSanitizer; the module
-# loader fuzzed for a minute; and the browser page built and tested in Chromium.
+# loader fuzzed for a minute, while CMake's default generator builds the
+# programs beside it; and the browser page built and tested in Chromium.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 jobs=$(nproc)
@@ -30,11 +31,30 @@ echo "== the module loader fuzzed with libFuzzer (clang) over its corpus"
 # takes what the run finds, the committed one stays as it is. Any report fails
 # the run, and so does a file left in the temporary folder.
 scripts/fuzz-build.sh
+# Meanwhile, on the cores the fuzzer leaves: CMake's default generator (Unix
+# Makefiles, as a packager or an IDE runs it) configures a fresh folder and
+# builds the programs there, without optimisation, since only the build's
+# rules are in question.
+rm -rf build-make && mkdir -p build-make
+( cmake -S . -B build-make -DCMAKE_BUILD_TYPE=None -DK2_TESTS=OFF -DK2_BENCH=OFF &&
+  cmake --build build-make -j "$jobs" ) >build-make/build.log 2>&1 &
+maker=$!
 rm -rf build-fuzz/corpus build-fuzz/tmp && mkdir -p build-fuzz/corpus build-fuzz/tmp
+fuzzed=0
 TMPDIR="$PWD/build-fuzz/tmp" UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 \
   build-fuzz/tools/fuzz-loader/fuzz-loader build-fuzz/corpus \
   tools/fuzz-loader/corpus -max_total_time="${K2_FUZZ_SECONDS:-60}" -timeout=60 -rss_limit_mb=4096 \
-  -print_final_stats=1 -artifact_prefix=build-fuzz/
+  -print_final_stats=1 -artifact_prefix=build-fuzz/ || fuzzed=$?
+# The build beside it ends either way before anything is said.
+made=0
+wait $maker || made=$?
+[ $fuzzed -eq 0 ] || exit $fuzzed
+if [ $made -ne 0 ]; then
+  echo "the build with CMake's default generator failed (build-make/build.log):" >&2
+  tail -n 30 build-make/build.log >&2
+  exit 1
+fi
+echo "== CMake's default generator built the programs (build-make)"
 # A run leaves nothing behind: its temporary folder is as empty as it was given.
 if [ -n "$(ls -A build-fuzz/tmp)" ]; then
   echo "the fuzz target left files in its temporary folder build-fuzz/tmp:" >&2
@@ -45,7 +65,7 @@ fi
 echo "== the browser page, built by emscripten, in headless Chromium"
 scripts/build-web.sh
 # puppeteer-core drives the system's Chromium; it downloads no browser of its own.
-PUPPETEER_SKIP_DOWNLOAD=1 npm ci --prefix tests/web --no-audit --no-fund --loglevel=error
-node --test tests/web/
+PUPPETEER_SKIP_DOWNLOAD=1 npm ci --prefix tests/front-ends/web --no-audit --no-fund --loglevel=error
+node --test tests/front-ends/web/
 
 echo "== all tests passed"

@@ -3,12 +3,12 @@
 // server, and the unattended run's speed unpaced in headless Chromium beside
 // the native headless run's. Run after `make web`:
 //   node bench/web/page.mjs [runs]
-// (puppeteer-core comes from tests/web: npm ci --prefix tests/web)
+// (puppeteer-core comes from tests/front-ends/web: npm ci --prefix tests/front-ends/web)
 import fs from 'node:fs';
 import path from 'node:path';
 import zlib from 'node:zlib';
 import { spawnSync } from 'node:child_process';
-import { serve, launch, pageDir, root } from '../../tests/web/harness.mjs';
+import { serve, launch, pageDir, root } from '../../tests/front-ends/web/harness.mjs';
 
 const runs = Number(process.argv[2] || 5);
 const median = (xs) => {

@@ -13,7 +13,7 @@
 #include <fstream>
 #include <sstream>
 
-#include "tests/app/xvfb.h"
+#include "tests/support/xvfb.h"
 
 namespace {
 

@@ -10,7 +10,7 @@
 #include "startup/program.h"
 #include "startup/services.h"
 #include "startup/startup.h"
-#include "tests/gus/rig.h"
+#include "tests/machine/gus/rig.h"
 #include "tests/support/bare.h"
 #include "tests/support/harness.h"
 

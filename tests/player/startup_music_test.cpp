@@ -5,7 +5,7 @@
 
 #include <unistd.h>
 
-#include "app/autoplay.h"
+#include "host/run/autoplay.h"
 #include "gus/driver.h"
 #include "startup/heap_manager.h"
 #include "startup/services.h"

@@ -7,8 +7,8 @@
 
 #include <filesystem>
 
-#include "app/autoplay.h"
-#include "app/run.h"
+#include "host/run/autoplay.h"
+#include "host/run/run.h"
 #include "tests/support/harness.h"
 
 namespace {

@@ -6,9 +6,9 @@
 #include <functional>
 #include <string_view>
 
-#include "app/autoplay.h"
-#include "app/keyscript.h"
-#include "app/presentation.h"
+#include "host/run/autoplay.h"
+#include "host/run/keyscript.h"
+#include "host/run/executable.h"
 #include "tests/scenes/watch.h"
 #include "tests/support/harness.h"
 

@@ -1,8 +1,8 @@
 #include "tests/support/harness.h"
 
-#include "app/autoplay.h"
-#include "app/keyscript.h"
-#include "app/presentation.h"
+#include "host/run/autoplay.h"
+#include "host/run/keyscript.h"
+#include "host/run/executable.h"
 #include "startup/services.h"
 
 namespace k2test {

@@ -2,7 +2,7 @@
 // the front-ends' core plans it, bounded to a number of virtual seconds.
 #pragma once
 
-#include "app/run.h"
+#include "host/run/run.h"
 #include "tests/support/harness.h"
 
 namespace k2test {

@@ -16,8 +16,8 @@
 #include <string>
 #include <vector>
 
-#include "app/files.h"
-#include "tools/append-module/append.h"
+#include "host/media/files.h"
+#include "host/module/append.h"
 
 namespace {
 

@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "app/files.h"
-#include "tools/append-module/append.h"
-#include "tools/common/command_line.h"
+#include "host/media/files.h"
+#include "host/module/append.h"
+#include "host/cli/command_line.h"
 
 namespace {
 

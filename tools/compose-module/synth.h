@@ -9,7 +9,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "tools/common/exact_math.h"
+#include "host/media/exact_math.h"
 #include "tools/compose-module/module.h"
 
 namespace composer {

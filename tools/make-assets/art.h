@@ -12,7 +12,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "tools/common/exact_math.h"
+#include "host/media/exact_math.h"
 
 namespace makeassets {
 

@@ -6,7 +6,7 @@
 #include <exception>
 #include <string>
 
-#include "tools/common/command_line.h"
+#include "host/cli/command_line.h"
 #include "tools/make-assets/assets.h"
 #include "tools/make-assets/output.h"
 #include "tools/make-assets/rules.h"

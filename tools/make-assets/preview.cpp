@@ -2,7 +2,7 @@
 #include <cstring>
 #include <filesystem>
 
-#include "app/png_writer.h"
+#include "host/media/png_writer.h"
 
 #include "tools/make-assets/font.h"
 #include "tools/make-assets/output.h"

@@ -14,9 +14,9 @@
 #include <string>
 #include <vector>
 
-#include "app/files.h"
-#include "app/wav_writer.h"
-#include "tools/common/command_line.h"
+#include "host/media/files.h"
+#include "host/media/wav_writer.h"
+#include "host/cli/command_line.h"
 #include "tools/modrender/render.h"
 #include "tools/modrender/wav_output.h"
 

@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <memory>
 
-#include "app/files.h"
+#include "host/media/files.h"
 
 #include "gus/driver.h"
 #include "machine/machine.h"

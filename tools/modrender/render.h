@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "machine/core.h"
-#include "tools/common/module_check.h"
+#include "host/module/module_check.h"
 
 namespace modrender {
 

@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "app/resampler.h"
-#include "app/wav_writer.h"
+#include "host/media/resampler.h"
+#include "host/media/wav_writer.h"
 #include "machine/core.h"
 
 namespace modrender {

@@ -1,0 +1,197 @@
+#include "front-ends/headless/native_run.h"
+
+#include <cmath>
+#include <csignal>
+#include <cstdio>
+#include <filesystem>
+
+#include "front-ends/headless/captures.h"
+#include "host/run/console.h"
+#include "host/media/files.h"
+#include "host/run/executable.h"
+
+namespace app {
+
+namespace {
+
+volatile std::sig_atomic_t gSignal = 0;
+extern "C" void onSignal(int s) { gSignal = s; }
+
+// Ctrl+C and kill end the run the way a closed window does: at the next
+// retrace, with every capture file finished.
+class SignalGuard {
+public:
+    SignalGuard() {
+        gSignal = 0;
+        struct sigaction sa {};
+        sa.sa_handler = onSignal;
+        sigemptyset(&sa.sa_mask);
+        sigaction(SIGINT, &sa, &oldInt_);
+        sigaction(SIGTERM, &sa, &oldTerm_);
+    }
+    ~SignalGuard() {
+        sigaction(SIGINT, &oldInt_, nullptr);
+        sigaction(SIGTERM, &oldTerm_, nullptr);
+    }
+
+private:
+    struct sigaction oldInt_ {}, oldTerm_ {};
+};
+
+class SignalWatch final : public FrontEnd {
+public:
+    void atRetrace(Run& run) override {
+        if (gSignal) run.stop("stopped by a signal", 128 + int(gSignal));
+    }
+};
+
+int refuse(const std::string& why, int status = kStatusBadOptions) {
+    std::fprintf(stderr, "kestel2: %s\n", why.c_str());
+    return status;
+}
+
+}  // namespace
+
+std::string savedKeyScript(const std::string& given, const std::vector<PressedKey>& pressed, bool exited,
+                           uint64_t lastRetrace, uint64_t framesToEnd, double lastSeconds) {
+    std::string s =
+        "# kestel2 keys: every key the PC got, at the retrace it got it. kestel2 --keys @THIS-FILE\n"
+        "# plays the run again exactly, with the same PC options and without --autoplay.\n";
+    if (!given.empty()) s += "# The script the run was given:\n" + given + "\n";
+    if (!pressed.empty()) s += "# Pressed during the run:\n";
+    for (const PressedKey& k : pressed) s += keyScriptItem(k.frame, k.key, k.down) + "\n";
+    char end[200];
+    if (exited)
+        std::snprintf(end, sizeof end,
+                      "# The program ended by itself after %.3f s of virtual time; a replay with a bound past that "
+                      "(--seconds %.0f) ends there too.\n",
+                      lastSeconds, std::ceil(lastSeconds + 1));
+    else
+        std::snprintf(end, sizeof end,
+                      "# The run was ended at retrace %llu (%.3f s of virtual time); --frames %llu ends a replay there.\n",
+                      (unsigned long long)lastRetrace, lastSeconds, (unsigned long long)framesToEnd);
+    return s + end;
+}
+
+int runNative(const Options& given, const NativeRunParts& parts) {
+    Options o = given;
+    std::string error;
+    if (!o.keys.empty() && o.keys[0] == '@') {
+        std::string path = o.keys.substr(1);
+        std::vector<uint8_t> script;
+        if (!readWholeFile(path, script, error)) return refuse("cannot read the key script " + path + ": " + error);
+        o.keys.assign(script.begin(), script.end());
+    }
+    if (!o.modulePath.empty()) {
+        std::vector<uint8_t> module;
+        if (!readWholeFile(o.modulePath, module, error)) return refuse("cannot read the module " + o.modulePath + ": " + error);
+    }
+    // Opened now, so that a name that cannot be written is said before the
+    // run rather than after it; written whole at the end.
+    OutputFile savedKeys;
+    if (!o.saveKeysPath.empty() && !savedKeys.open(o.saveKeysPath, error, {ownExecutablePath()}))
+        return refuse("cannot write the keys to " + o.saveKeysPath + ": " + error);
+    PlannedRun planned =
+        planRun(o, parts.interactive, o.modulePath.empty() ? ownExecutablePath() : o.modulePath);
+    if (!planned.plan) return refuse(planned.error, planned.status);
+
+    OverlayFeed overlay;
+    overlay.mode = o.overlay ? OverlayMode::Tracker : OverlayMode::Off;
+    std::unique_ptr<PngFrames> png;
+    if (!o.pngDir.empty()) {
+        std::error_code ec;
+        std::filesystem::create_directories(o.pngDir, ec);
+        if (ec || !std::filesystem::is_directory(o.pngDir))
+            return refuse("cannot make the folder " + o.pngDir + " for the PNG frames");
+        png = std::make_unique<PngFrames>(o.pngDir, o.pngEvery, o.overlay ? &overlay : nullptr);
+    }
+    // The capture files never replace the program they come from, and the
+    // console has standard output to itself.
+    const std::string self = ownExecutablePath();
+    for (const std::string* capture : {&o.wavPath, &o.recordPath}) {
+        if (capture->empty()) continue;
+        if (*capture == "-")
+            return refuse("standard output carries the PC's console: give " + std::string(capture == &o.wavPath ? "--wav" : "--record") +
+                          " the name of a file");
+        if (sameFile(*capture, self)) return refuse(*capture + " is this program's own file: writing it would destroy it; give another name");
+    }
+    std::unique_ptr<WavCapture> wav;
+    if (!o.wavPath.empty()) {
+        wav = std::make_unique<WavCapture>();
+        if (!wav->open(o.wavPath, error)) return refuse(error);
+    }
+    const machine::Tick start = o.startAt ? machine::secondsToTicks(*o.startAt) : 0;
+    std::unique_ptr<RunOutput> recorder;
+    if (!o.recordPath.empty()) {
+        if (!parts.makeRecorder) return refuse("--record is not available in this build");
+        recorder = parts.makeRecorder(o.recordPath, start, o.overlay ? &overlay : nullptr, error);
+        if (!recorder) return refuse(error);
+    }
+    std::vector<std::unique_ptr<StartGate>> gates;
+    std::vector<RunOutput*> captures;
+    for (RunOutput* c : {static_cast<RunOutput*>(png.get()), static_cast<RunOutput*>(wav.get()), recorder.get()}) {
+        if (!c) continue;
+        if (o.startAt) {
+            gates.push_back(std::make_unique<StartGate>(*c, start));
+            captures.push_back(gates.back().get());
+        } else {
+            captures.push_back(c);
+        }
+    }
+
+    Timeline timeline;
+    if (o.startAt) timeline.startAt(start);
+    SignalWatch signals;
+    StdoutConsole console;
+    RunOutcome outcome;
+    std::vector<PressedKey> pressed;
+    uint64_t lastRetrace = 0, framesToEnd = 0;
+    double lastSeconds = 0;
+    {
+        SignalGuard guard;
+        for (;;) {
+            RunPlan plan = *planned.plan;
+            kestel::BuildSettings settings = kestel::defaultBuildSettings();
+            if (!timeline.module().empty()) plan.pc.drive["KESTEL2.EXE"] = timeline.module();
+            if (!timeline.module().empty() || !o.modulePath.empty()) settings.moduleFileOffset = 0;
+            Run run(plan);
+            if (!run.machine().warnings().empty()) std::fputs(run.machine().warnings().c_str(), stderr);
+            run.setConsole(&console);
+            for (RunOutput* c : captures) run.addOutput(*c);
+            for (RunOutput* out : parts.outputs) run.addOutput(*out);
+            run.addFrontEnd(signals);
+            run.addFrontEnd(timeline);
+            for (FrontEnd* f : parts.frontEnds) run.addFrontEnd(*f);
+            overlay.follow(&run);
+            for (auto& g : gates) g->follow(&run);
+            timeline.beginRun();
+            if (parts.beginRun) parts.beginRun(run, timeline, !captures.empty());
+            // --frames counts the frames anyone can take: not the retraces
+            // that came with the power.
+            uint64_t unseen = run.machine().vga().retraces();
+            outcome = parts.program ? run.run(*parts.program) : run.run(settings);
+            overlay.follow(nullptr);
+            for (auto& g : gates) g->follow(nullptr);
+            pressed = run.keysPressed();
+            lastRetrace = run.retrace();
+            framesToEnd = run.retrace() + 1 - unseen;
+            lastSeconds = machine::ticksToSeconds(run.machine().now());
+            if (!timeline.restartWanted() || gSignal) break;
+        }
+    }
+    std::fflush(stdout);
+    for (const std::string& p : outcome.problems) std::fprintf(stderr, "kestel2: %s\n", p.c_str());
+    if (gSignal)
+        std::fprintf(stderr, "kestel2: stopped by signal %d; the capture files are complete\n", int(gSignal));
+    if (savedKeys.isOpen()) {
+        bool exited = outcome.result.end == machine::RunEnd::Kind::Exited;
+        std::string text = savedKeyScript(o.keys, pressed, exited, lastRetrace, framesToEnd, lastSeconds);
+        if (!savedKeys.write(text.data(), text.size(), error) || !savedKeys.commit(error)) {
+            std::fprintf(stderr, "kestel2: cannot write the keys to %s: %s\n", o.saveKeysPath.c_str(), error.c_str());
+            if (outcome.status == 0) outcome.status = kStatusCaptureFailed;
+        }
+    }
+    return outcome.status;
+}
+
+}  // namespace app

@@ -1,0 +1,372 @@
+// The presentation in a browser page. The run is the one every front-end
+// drives (host/run/run.h); this front-end hands its frames to the page's canvas and
+// its sound to an AudioWorklet, takes the keys the page collected, and at
+// every retrace returns to the browser (ASYNCIFY) for as long as pacing asks:
+// until the sound queued ahead of what was heard is down to a few frames.
+//
+// The program's own file on the virtual drive is /KESTEL2.EXE: a module
+// record with the module appended by append-module's own code, so the
+// program finds and loads its music exactly as on a PC. A module dropped on
+// the page goes through the same code and the run starts again with it.
+#include <emscripten.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "host/run/console.h"
+#include "host/run/options.h"
+#include "host/view/overlay.h"
+#include "host/run/executable.h"
+#include "host/run/run.h"
+#include "host/view/scaling.h"
+#include "host/view/tracker_view.h"
+#include "startup/program.h"
+#include "host/module/append.h"
+
+// ---------------------------------------------------------------- the page's side (web/page.js)
+
+EM_JS(void, pageFrame, (const uint8_t* rgb, int width, int height, double index, double seconds, int border),
+      { Module.k2.frame(HEAPU8.subarray(rgb, rgb + width * height * 3), width, height, index, seconds, border); });
+EM_JS(int, pageAudioRate, (), { return Module.k2.audioRate(); });
+EM_JS(void, pageAudio, (const int16_t* lr, int frames),
+      { Module.k2.audio(HEAP16.subarray(lr >> 1, (lr >> 1) + frames * 2)); });
+// Seconds of sound handed on and not yet heard; below 0 when nothing plays it.
+EM_JS(double, pageAudioAhead, (), { return Module.k2.audioAhead(); });
+// What the person did since the last look, as "k CODE 1|0", "m NAME", "a" lines.
+EM_JS(char*, pageTakeInput, (), {
+    var s = Module.k2.takeInput();
+    if (!s) return 0;
+    var n = lengthBytesUTF8(s) + 1;
+    var p = _malloc(n);
+    stringToUTF8(s, p, n);
+    return p;
+});
+EM_JS(int, pageStarted, (), { return Module.k2.started() ? 1 : 0; });
+EM_JS(void, pageBegun, (), { Module.k2.begun(); });
+EM_JS(void, pageEnded, (int status, const char* why), { Module.k2.ended(status, UTF8ToString(why)); });
+EM_JS(int, pageTapFrames, (), { return Module.k2.tap ? (Module.k2.tap.frameEvery | 0) : 0; });
+EM_JS(void, pageTapFrame, (const uint8_t* rgb, int width, int height, double index),
+      { Module.k2.tap.frame(HEAPU8.subarray(rgb, rgb + width * height * 3), width, height, index); });
+EM_JS(int, pageTapsAudio, (), { return Module.k2.tap && Module.k2.tap.audio ? 1 : 0; });
+EM_JS(void, pageTapAudio, (const int16_t* lr, int frames),
+      { Module.k2.tap.audio(HEAP16.subarray(lr >> 1, (lr >> 1) + frames * 2)); });
+
+// The page asks where the picture goes in its box, as the window plans it.
+extern "C" EMSCRIPTEN_KEEPALIVE int* k2_plan_scale(int sourceW, int sourceH, int outputW, int outputH) {
+    static int out[7];
+    app::ScalePlan p = app::planScale(app::Size{sourceW, sourceH}, app::Size{outputW, outputH});
+    int v[7] = {p.area.x, p.area.y, p.area.w, p.area.h, p.prescaled.w, p.prescaled.h, p.smooth ? 1 : 0};
+    std::memcpy(out, v, sizeof out);
+    return out;
+}
+
+namespace {
+
+// What the tracker overlay shows over the picture the page has now (F1).
+app::OverlayContent gOverlay;
+
+}  // namespace
+
+// The rectangle of the page's canvas that the overlay covers, as x, y, w, h;
+// nothing when it is off.
+extern "C" EMSCRIPTEN_KEEPALIVE int* k2_overlay_panel(int width, int height) {
+    static int out[4];
+    app::Rect panel;
+    auto lines = app::overlayLinesFor(gOverlay, app::Size{width, height});
+    if (!lines.empty()) panel = app::placeOverlay(app::Size{width, height}, lines.size()).panel;
+    int v[4] = {panel.x, panel.y, panel.w, panel.h};
+    std::memcpy(out, v, sizeof out);
+    return out;
+}
+
+// Draws the overlay over the canvas's pixels of its panel, RGBA, row by row,
+// at the canvas's own resolution.
+extern "C" EMSCRIPTEN_KEEPALIVE void k2_overlay_draw(uint8_t* rgba, int width, int height, int x, int y, int w,
+                                                     int h) {
+    app::Size size{width, height};
+    app::Canvas canvas{size, app::Rect{x, y, w, h}, rgba, w * 4, app::Canvas::Layout::Rgba32};
+    app::drawOverlay(app::overlayLinesFor(gOverlay, size), canvas);
+}
+
+namespace {
+
+constexpr const char* kProgramFile = "/KESTEL2.EXE";
+constexpr const char* kDefaultModule = "/kestel2.mod";
+constexpr const char* kDroppedModule = "/dropped.mod";
+// Sound queued ahead of what is heard: enough to ride out a late timer or a
+// busy page, little enough that a key's effect is heard at once.
+constexpr double kAheadSeconds = 0.08;
+// However busy the run, the page gets its events and paints this often.
+constexpr double kYieldMs = 25;
+
+void say(const std::string& line) {
+    std::printf("%s\n", line.c_str());
+    std::fflush(stdout);
+}
+
+bool readFile(const std::string& path, std::vector<uint8_t>& out) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) return false;
+    out.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    return !in.bad();
+}
+
+bool writeFile(const std::string& path, const std::vector<uint8_t>& bytes) {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+    return bool(out.flush());
+}
+
+// The program's file: what stands for the executable on the page, its one
+// module record, and the module appended behind it.
+struct ProgramFile {
+    std::vector<uint8_t> bytes;
+    appendmodule::Record record;
+};
+
+ProgramFile emptyProgramFile() {
+    static const char kHead[] = "KESTEL2 in a browser page: its module record, then its module.\n";
+    ProgramFile f;
+    f.bytes.assign(kHead, kHead + sizeof kHead - 1);
+    f.bytes.insert(f.bytes.end(), appendmodule::kTag, appendmodule::kTag + appendmodule::kTagBytes);
+    f.bytes.resize(f.bytes.size() + 8, 0);
+    return f;
+}
+
+// As `append-module KESTEL2.EXE NAME` does it, status line and refusals alike.
+bool appendToProgram(ProgramFile& program, const std::string& modulePath, const std::string& name) {
+    std::vector<uint8_t> module;
+    if (!readFile(modulePath, module)) {
+        say("append-module: cannot read " + name);
+        return false;
+    }
+    ProgramFile next = program;
+    std::string error;
+    if (!appendmodule::appendNamedModule(next.bytes, "KESTEL2.EXE", module, name, false, "", next.record, error)) {
+        say("append-module: " + error);
+        return false;
+    }
+    if (!writeFile(kProgramFile, next.bytes)) {
+        say("append-module: cannot write KESTEL2.EXE");
+        return false;
+    }
+    program = std::move(next);
+    say("append-module: " + appendmodule::carriesLine("KESTEL2.EXE", name, program.record));
+    return true;
+}
+
+// What the person did, taken from the page.
+struct Input {
+    std::vector<std::pair<app::PcKey, bool>> keys;
+    std::string droppedModule;  // its name, when one came
+    bool again = false;
+    int overlayPresses = 0;     // F1, the page's own
+};
+
+Input takeInput() {
+    Input in;
+    char* raw = pageTakeInput();
+    if (!raw) return in;
+    std::string all = raw;
+    std::free(raw);
+    size_t start = 0;
+    while (start < all.size()) {
+        size_t end = all.find('\n', start);
+        if (end == std::string::npos) end = all.size();
+        std::string line = all.substr(start, end - start);
+        start = end + 1;
+        if (line.rfind("k ", 0) == 0 && line.size() > 4) {
+            std::string code = line.substr(2, line.size() - 4);
+            if (auto k = app::pcKeyForCode(code)) in.keys.emplace_back(*k, line.back() == '1');
+        } else if (line.rfind("m ", 0) == 0) {
+            in.droppedModule = line.substr(2);
+        } else if (line == "a") {
+            in.again = true;
+        } else if (line == "o") {
+            ++in.overlayPresses;
+        }
+    }
+    return in;
+}
+
+// The page as a front-end: keys in, frames and sound out, pace kept.
+class Page final : public app::FrontEnd, public app::RunOutput {
+public:
+    Page(ProgramFile& program, bool paced) : program_(program), paced_(paced) {
+        tapEvery_ = uint64_t(pageTapFrames());
+        rate_ = paced_ ? pageAudioRate() : 0;
+    }
+
+    bool restartWanted() const { return restart_; }
+
+    void atRetrace(app::Run& run) override {
+        handleInput(run);
+        double now = machine::ticksToSeconds(run.machine().now());
+        if (paced_) {
+            // Before the person's click the PC waits at its first picture.
+            while (shown_ > 0 && !pageStarted()) {
+                emscripten_sleep(20);
+                lastYield_ = emscripten_get_now();
+                handleInput(run);
+            }
+            pace(now);
+        } else if (emscripten_get_now() - lastYield_ > kYieldMs) {
+            emscripten_sleep(0);
+            lastYield_ = emscripten_get_now();
+        }
+        // Unpaced, the canvas shows a picture now and then, not every one.
+        double wall = emscripten_get_now();
+        showNext_ = paced_ || wall - lastShown_ > 50;
+        if (showNext_ && !paced_) lastShown_ = wall;
+    }
+
+    bool wantsFrame(uint64_t index) override { return showNext_ || (tapEvery_ && index % tapEvery_ == 0); }
+
+    void frame(const machine::Frame& f) override {
+        if (tapEvery_ && f.index % tapEvery_ == 0) pageTapFrame(f.rgb.data(), f.width, f.height, double(f.index));
+        if (showNext_) {
+            // The music at this frame's retrace, for the overlay the page draws over it.
+            if (gOverlay.mode != app::OverlayMode::Off && run_)
+                gOverlay.view = app::observeTracker(run_->program(), run_->machine().gus());
+            ++shown_;
+            int border = f.border[0] << 16 | f.border[1] << 8 | f.border[2];
+            pageFrame(f.rgb.data(), f.width, f.height, double(f.index), machine::ticksToSeconds(f.time), border);
+        }
+    }
+
+    int audioRate() const override { return rate_; }
+    void audio(const int16_t* lr, size_t frames) override { pageAudio(lr, int(frames)); }
+
+private:
+    // Keys to the PC; a module dropped, or "again", ends this run for a new one.
+    void handleInput(app::Run& run) {
+        run_ = &run;
+        Input in = takeInput();
+        for (int i = 0; i < in.overlayPresses; ++i) gOverlay.mode = app::nextOverlayMode(gOverlay.mode);
+        if (in.overlayPresses && gOverlay.mode != app::OverlayMode::Off)
+            gOverlay.view = app::observeTracker(run.program(), run.machine().gus());
+        for (const auto& [key, down] : in.keys) run.press(key, down);
+        if (!in.droppedModule.empty() && appendToProgram(program_, kDroppedModule, in.droppedModule)) {
+            restart_ = true;
+            run.stop("a new module");
+        }
+        if (in.again) {
+            restart_ = true;
+            run.stop("started again");
+        }
+    }
+
+    // Waits while more sound is queued than needed; without sound playing,
+    // follows the wall clock. The page gets its turn at least every
+    // kYieldMs even when the host is behind.
+    void pace(double now) {
+        for (;;) {
+            double ahead = pageAudioAhead();
+            double wait;
+            if (ahead >= 0) {
+                wait = ahead - kAheadSeconds;
+            } else {
+                double wall = emscripten_get_now() / 1000;
+                if (!clockSet_ || now - (wall - origin_) > 1 || (wall - origin_) - now > 0.5) {
+                    // A start, or a long stall (a hidden tab): go on from here.
+                    origin_ = wall - now;
+                    clockSet_ = true;
+                }
+                wait = now - (wall - origin_);
+            }
+            if (wait <= 0) break;
+            emscripten_sleep(unsigned(std::max(1.0, wait * 1000)));
+            lastYield_ = emscripten_get_now();
+        }
+        if (emscripten_get_now() - lastYield_ > kYieldMs) {
+            emscripten_sleep(0);
+            lastYield_ = emscripten_get_now();
+        }
+    }
+
+    ProgramFile& program_;
+    app::Run* run_ = nullptr;
+    bool paced_;
+    int rate_ = 0;
+    uint64_t tapEvery_ = 0;
+    bool restart_ = false;
+    bool showNext_ = true;
+    uint64_t shown_ = 0;  // frames handed to the canvas
+    double lastYield_ = 0, lastShown_ = -1e9;
+    bool clockSet_ = false;
+    double origin_ = 0;
+};
+
+// The test's ear: the whole sound at the capture rate, as the native
+// program's WAV file holds it.
+class TapAudio final : public app::RunOutput {
+public:
+    int audioRate() const override { return app::kCaptureRate; }
+    void audio(const int16_t* lr, size_t frames) override { pageTapAudio(lr, int(frames)); }
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    // The page's own switch: --unpaced runs as fast as the host can, with no
+    // click and no sound, for tests and measurements.
+    std::vector<const char*> args;
+    bool paced = true;
+    for (int i = 0; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--unpaced") == 0) paced = false;
+        else args.push_back(argv[i]);
+    }
+    app::ParsedOptions parsed = app::parseOptions(int(args.size()), args.data());
+    if (!parsed.error.empty()) {
+        say("kestel2: " + parsed.error);
+        pageEnded(app::kStatusBadOptions, parsed.error.c_str());
+        return app::kStatusBadOptions;
+    }
+    const app::Options& o = parsed.options;
+
+    if (o.overlay) gOverlay.mode = app::OverlayMode::Tracker;
+    ProgramFile program = emptyProgramFile();
+    appendToProgram(program, kDefaultModule, "kestel2.mod");
+    for (;;) {
+        kestel::BuildSettings settings = kestel::defaultBuildSettings();
+        settings.moduleFileOffset = program.record.offset;
+        app::PlannedRun planned = app::planRun(o, true, kProgramFile);
+        if (!planned.plan) {
+            say("kestel2: " + planned.error);
+            pageEnded(planned.status, planned.error.c_str());
+            return planned.status;
+        }
+        app::Run run(*planned.plan);
+        pageBegun();
+        app::StdoutConsole console;
+        run.setConsole(&console);
+        Page page(program, paced);
+        run.addOutput(page);
+        run.addFrontEnd(page);
+        TapAudio tap;
+        if (pageTapsAudio()) run.addOutput(tap);
+        app::RunOutcome outcome = run.run(settings);
+        if (page.restartWanted()) continue;
+        // The screen the PC was left with: the text mode it ended in.
+        const machine::Frame& last = run.machine().vga().pictureNow();
+        pageFrame(last.rgb.data(), last.width, last.height, double(last.index), machine::ticksToSeconds(last.time),
+                  last.border[0] << 16 | last.border[1] << 8 | last.border[2]);
+        std::string why;
+        for (const std::string& p : outcome.problems) why += (why.empty() ? "" : "; ") + p;
+        if (outcome.result.end == machine::RunEnd::Kind::PoweredOff && why.empty()) why = outcome.result.message;
+        pageEnded(outcome.status, why.c_str());
+        // The last picture stays; a dropped module or "again" starts anew.
+        for (;;) {
+            emscripten_sleep(50);
+            Input in = takeInput();
+            if (in.again || (!in.droppedModule.empty() && appendToProgram(program, kDroppedModule, in.droppedModule)))
+                break;
+        }
+    }
+}

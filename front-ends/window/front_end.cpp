@@ -1,0 +1,423 @@
+#include "front-ends/window/front_end.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <deque>
+#include <filesystem>
+#include <memory>
+#include <thread>
+
+#include "front-ends/window/audio_output.h"
+#include "front-ends/headless/native_run.h"
+#include "host/viewer/overlay_feed.h"
+#include "host/media/png_writer.h"
+#include "front-ends/window/recorder.h"
+#include "front-ends/window/sdl_window.h"
+
+namespace app {
+
+namespace {
+
+constexpr double kFrameSeconds = 1 / 70.086;
+// How often a paused window looks for keys.
+constexpr double kPausedLookSeconds = 0.01;
+
+double wallSeconds() {
+    using namespace std::chrono;
+    return duration<double>(steady_clock::now().time_since_epoch()).count();
+}
+
+void sleepSeconds(double s) {
+    if (s > 0) std::this_thread::sleep_for(std::chrono::duration<double>(std::min(s, 0.5)));
+}
+
+void say(const std::string& what) { std::fprintf(stderr, "kestel2: %s\n", what.c_str()); }
+
+// ---------------------------------------------------------------- the window
+
+// The person's side of the run: the window's picture and sound, the keys for
+// the PC, and the window's own keys (host/view/keys.h).
+//
+// The PC runs ahead of what the person sees and hears by a small, steady
+// amount: the sound device's queue. Each frame is shown when its sound is
+// heard (or, muted, when the wall clock reaches it), and when the host falls
+// behind the PC stops drawing frames for the window until it has caught up,
+// so the music never slows down. Paused, virtual time stands at a retrace
+// and the sound device holds what it has; the window shows the PC's picture
+// of that moment.
+class WindowFrontEnd final : public FrontEnd, public RunOutput {
+public:
+    WindowFrontEnd(Window& window, AudioOutput* audio, const Options& o)
+        : window_(window), audio_(audio), screenshots_(o.screenshotDir) {
+        overlay_.mode = o.overlay ? OverlayMode::Tracker : OverlayMode::Off;
+        // The sound reaches the device up to a frame late and the resampler
+        // holds back a little more: this much lead keeps the queue from
+        // running dry.
+        if (audio_) ahead_ = std::max(0.08, 4.0 * audio_->bufferFrames() / audio_->rate());
+    }
+
+    void beginRun(Run& run, Timeline& timeline, bool capturing) {
+        timeline_ = &timeline;
+        capturing_ = capturing;
+        overlay_.follow(&run);
+        due_.clear();
+        resync_ = true;
+    }
+
+    void atRetrace(Run& run) override {
+        handleInput(run);
+        if (timeline_->runningAhead()) {
+            wantNext_ = false;
+            return;
+        }
+        double now = machine::ticksToSeconds(run.machine().now());
+        if (timeline_->landed() || resync_) resync(now);
+        if (paused_) {
+            stayPaused(run);
+            if (paused_) {
+                // One frame on, and then paused again.
+                wantNext_ = true;
+                return;
+            }
+            resync(now);
+        }
+        // Wait until what is heard (or seen) is `ahead_` behind the PC: the
+        // waits then fall one frame apart, and each shows one frame.
+        double t = clock();
+        if (now - t > ahead_) sleepSeconds(now - t - ahead_);
+        bool behind;
+        if (audio_) {
+            behind = double(audio_->framesWaiting()) / audio_->rate() < kFrameSeconds;
+        } else {
+            double seen = clock();
+            if (seen - now > 0.5) {
+                // A long stall (a suspended process, a dragged window): start
+                // again from here rather than race to catch up.
+                origin_ += seen - now;
+            }
+            behind = seen - now > 1.5 * kFrameSeconds;
+        }
+        showDue();
+        if (!measured_ && now - firstVirtual_ >= 1.0) {
+            measured_ = true;
+            offsetAfterFirstSecond_ = masterClock() - now;
+            wallAfterFirstSecond_ = wallSeconds();
+            heardAfterFirstSecond_ = audio_ ? audio_->framesHeard() : 0;
+        }
+        wantNext_ = !behind;
+    }
+
+    bool wantsFrame(uint64_t) override { return wantNext_; }
+    void frame(const machine::Frame& f) override {
+        due_.push_back(Due{f, overlay_.mode == OverlayMode::Off ? TrackerView{} : overlay_.view()});
+    }
+    int audioRate() const override { return audio_ ? audio_->rate() : 0; }
+    void audio(const int16_t* lr, size_t frames) override {
+        // Running ahead, nothing is heard.
+        if (!timeline_ || !timeline_->runningAhead()) audio_->queue(lr, frames);
+    }
+
+    // A run is over: the newest frame stays in the window.
+    bool finish(machine::Tick end, std::string&) override {
+        if (!due_.empty()) {
+            // Ahead of its sound by the queue's length: not counted as paced.
+            show(due_.back(), false);
+            stats_.framesDropped += due_.size() - 1;
+            due_.clear();
+        }
+        PacingStats& s = final_;
+        s = stats_;
+        double now = machine::ticksToSeconds(end);
+        double wall = wallSeconds();
+        s.virtualSeconds = now - firstVirtual_;
+        s.wallSeconds = wall - firstWall_;
+        s.meanLagMs = stats_.framesShown ? lagSumMs_ / double(stats_.framesShown) : 0;
+        s.driftMs = measured_ ? ((masterClock() - now) - offsetAfterFirstSecond_) * 1000 : 0;
+        if (audio_ && measured_ && wall > wallAfterFirstSecond_)
+            s.deviceRateHz = double(audio_->framesHeard() - heardAfterFirstSecond_) / (wall - wallAfterFirstSecond_);
+        return true;
+    }
+
+    const PacingStats& stats() const { return final_; }
+
+private:
+    struct Due {
+        machine::Frame frame;
+        TrackerView view;  // the music at its retrace, for the overlay
+    };
+
+    // ------------------------------------------------------------ keys
+
+    void handleInput(Run& run) {
+        WindowInput in;
+        window_.pollEvents(in);
+        if (in.closed) run.stop("the window was closed");
+        for (const KeyEvent& k : in.keys) timeline_->press(run, k.key, k.down);
+        for (HostAction a : in.actions) act(run, a);
+        if (!in.dropped.empty()) {
+            if (capturing_) {
+                say("a module dropped on the window starts the presentation again, which the capture files "
+                    "cannot follow: run kestel2 --module FILE instead");
+            } else {
+                dropQueuedSound();
+                timeline_->restartWith(run, in.dropped.back());
+            }
+        }
+    }
+
+    void act(Run& run, HostAction a) {
+        machine::Tick now = run.machine().now();
+        const machine::Tick seek = machine::secondsToTicks(kSeekSeconds);
+        std::string why;
+        switch (a) {
+        case HostAction::Overlay:
+            overlay_.mode = nextOverlayMode(overlay_.mode);
+            if (window_.hasFrame()) {
+                OverlayContent c{overlay_.mode, window_.shownOverlay().view};
+                if (c.mode != OverlayMode::Off && !window_.shownOverlay().view.music) c.view = overlay_.view();
+                std::string error;
+                window_.show(window_.shown(), error, &c);
+            }
+            break;
+        case HostAction::Pause:
+            paused_ = !paused_;
+            step_ = false;
+            break;
+        case HostAction::Step:
+            if (paused_) step_ = true;
+            else paused_ = true;
+            break;
+        case HostAction::Back:
+            if (capturing_) {
+                say("going back runs the presentation again from the start, which the capture files cannot "
+                    "follow: save the keys with --save-keys and capture them afterwards");
+                break;
+            }
+            dropQueuedSound();
+            timeline_->seekTo(run, now > seek ? now - seek : 0);
+            break;
+        case HostAction::Forward:
+            dropQueuedSound();
+            timeline_->seekTo(run, now + seek);
+            break;
+        case HostAction::NextScene:
+            if (timeline_->seekNextScene(run, why)) dropQueuedSound();
+            else say("no next scene to go to: " + why);
+            break;
+        case HostAction::Fullscreen: break;  // the window's own
+        case HostAction::Screenshot: screenshot(); break;
+        }
+    }
+
+    // The picture and its sound jump together: what is queued is dropped.
+    void dropQueuedSound() {
+        if (audio_) audio_->clear();
+        due_.clear();
+    }
+
+    // At the PC's own resolution, with the overlay if it is on, under a name
+    // not taken yet.
+    void screenshot() {
+        if (!window_.hasFrame()) return;
+        const machine::Frame& f = window_.shown();
+        std::error_code ec;
+        std::filesystem::create_directories(screenshots_, ec);
+        char stem[32];
+        std::snprintf(stem, sizeof stem, "frame-%06llu", (unsigned long long)f.index);
+        std::filesystem::path path = std::filesystem::path(screenshots_) / (std::string(stem) + ".png");
+        for (int n = 2; std::filesystem::exists(path, ec); ++n)
+            path = std::filesystem::path(screenshots_) / (std::string(stem) + "-" + std::to_string(n) + ".png");
+        const OverlayContent& o = window_.shownOverlay();
+        std::string error;
+        if (!writePng(path.string(), withOverlay(f, overlayLinesFor(o, Size{f.width, f.height})), error)) {
+            say(error);
+            return;
+        }
+        std::printf("kestel2: screenshot %s\n", path.string().c_str());
+        std::fflush(stdout);
+    }
+
+    // ------------------------------------------------------------ pause
+
+    // Paused: the PC's picture of this moment, the sound held, keys looked
+    // at until the pause ends or a step is asked for.
+    void stayPaused(Run& run) {
+        if (audio_) audio_->setPaused(true);
+        if (!due_.empty()) {
+            show(due_.back(), false);
+            due_.clear();
+        }
+        while (paused_ && !step_) {
+            handleInput(run);
+            sleepSeconds(kPausedLookSeconds);
+        }
+        step_ = false;
+        if (!paused_ && audio_) audio_->setPaused(false);
+    }
+
+    // ------------------------------------------------------------ pace
+
+    // After a start, a pause or a jump: what is heard or seen next is now.
+    void resync(double now) {
+        resync_ = false;
+        double wall = wallSeconds();
+        if (!started_) {
+            started_ = true;
+            firstWall_ = wall;
+            firstVirtual_ = now;
+        }
+        origin_ = wall - now;
+        if (audio_) {
+            heardOffset_ = now - double(audio_->framesHeard()) / audio_->rate();
+            audioClockSet_ = false;
+        }
+    }
+
+    // What the pace follows, unsmoothed: the device's count, or the wall clock.
+    double masterClock() const {
+        if (audio_) return double(audio_->framesHeard()) / audio_->rate() + heardOffset_;
+        return wallSeconds() - origin_;
+    }
+
+    // The virtual time that the person hears (or sees, muted) now. The device
+    // takes sound in blocks, so its count moves in steps; between them the
+    // wall clock carries on, and follows the device's count over time.
+    double clock() {
+        double wall = wallSeconds();
+        if (!audio_) return wall - origin_;
+        double heard = double(audio_->framesHeard()) / audio_->rate() + heardOffset_;
+        double estimate = wall - audioOrigin_;
+        double error = heard - estimate;
+        if (!audioClockSet_ || std::fabs(error) > 0.05) {
+            audioOrigin_ = wall - heard;
+            audioClockSet_ = true;
+            return heard;
+        }
+        audioOrigin_ -= error * 0.05;
+        return wall - audioOrigin_;
+    }
+
+    void showDue() {
+        double t = clock();
+        const Due* pick = nullptr;
+        size_t older = 0;
+        for (const Due& d : due_) {
+            if (machine::ticksToSeconds(d.frame.time) > t + kFrameSeconds / 2) break;
+            if (pick) ++older;
+            pick = &d;
+        }
+        if (!pick) return;
+        show(*pick, true, t);
+        stats_.framesDropped += older;
+        due_.erase(due_.begin(), due_.begin() + std::ptrdiff_t(older + 1));
+    }
+
+    void show(const Due& d, bool paced, double t = 0) {
+        std::string error;
+        OverlayContent c{overlay_.mode, d.view};
+        if (!window_.show(d.frame, error, &c) && !warned_) {
+            say(error);
+            warned_ = true;
+        }
+        if (!paced) return;
+        double lagMs = (t - machine::ticksToSeconds(d.frame.time)) * 1000;
+        ++stats_.framesShown;
+        lagSumMs_ += lagMs;
+        // The first second fills the sound queue; what counts is the steady state.
+        if (measured_) stats_.worstLagMs = std::max(stats_.worstLagMs, std::fabs(lagMs));
+    }
+
+    Window& window_;
+    AudioOutput* audio_;
+    std::string screenshots_;
+    OverlayFeed overlay_;
+    Timeline* timeline_ = nullptr;
+    bool capturing_ = false;
+    bool paused_ = false, step_ = false;
+    double ahead_ = 0;
+    bool started_ = false, resync_ = true;
+    double origin_ = 0;       // wall time at virtual time 0, muted
+    double heardOffset_ = 0;  // virtual time less the sound heard
+    double audioOrigin_ = 0;  // the wall time at which the sound heard was 0
+    bool audioClockSet_ = false;
+    double firstWall_ = 0, firstVirtual_ = 0;
+    bool measured_ = false;
+    double offsetAfterFirstSecond_ = 0;
+    double wallAfterFirstSecond_ = 0;
+    uint64_t heardAfterFirstSecond_ = 0;
+    std::deque<Due> due_;
+    PacingStats stats_;
+    double lagSumMs_ = 0;
+    bool warned_ = false;
+    bool wantNext_ = true;
+    PacingStats final_;
+};
+
+// ---------------------------------------------------------------- the recording
+
+class RecorderOutput final : public RunOutput {
+public:
+    explicit RecorderOutput(const OverlayFeed* overlay) : overlay_(overlay) {}
+    bool start(const std::string& path, machine::Tick origin, std::string& error) {
+        return recorder_.start(path, error, origin);
+    }
+    bool wantsFrame(uint64_t) override { return true; }
+    void frame(const machine::Frame& f) override { recorder_.frame(f, overlay_ ? overlay_->content() : OverlayContent{}); }
+    int audioRate() const override { return Recorder::kAudioRate; }
+    void audio(const int16_t* lr, size_t frames) override { recorder_.audio(lr, frames); }
+    bool finish(machine::Tick end, std::string& error) override { return recorder_.finish(end, error); }
+
+private:
+    const OverlayFeed* overlay_;
+    Recorder recorder_;
+};
+
+int runWith(const Options& o, NativeRunParts parts, Screen screen, PacingStats* stats) {
+    std::unique_ptr<WindowFrontEnd> window;
+    if (screen.window) {
+        window = std::make_unique<WindowFrontEnd>(*screen.window, screen.audio, o);
+        parts.outputs.push_back(window.get());
+        parts.frontEnds.push_back(window.get());
+        parts.interactive = true;
+        parts.beginRun = [w = window.get()](Run& run, Timeline& timeline, bool capturing) {
+            w->beginRun(run, timeline, capturing);
+        };
+    }
+    parts.makeRecorder = [](const std::string& path, machine::Tick start, const OverlayFeed* overlay,
+                            std::string& error) -> std::unique_ptr<RunOutput> {
+        auto r = std::make_unique<RecorderOutput>(overlay);
+        if (!r->start(path, start, error)) return nullptr;
+        return r;
+    };
+    int status = runNative(o, parts);
+    if (!window) return status;
+    const PacingStats& s = window->stats();
+    if (stats) *stats = s;
+    if (o.stats) {
+        std::fprintf(stderr,
+                     "kestel2: %llu frames shown, %llu dropped; shown picture behind the %s by %.1f ms on average, "
+                     "%.1f ms at most; %.3f s of virtual time in %.3f s of wall time; drift against the %s %+.1f ms "
+                     "after the first second\n",
+                     (unsigned long long)s.framesShown, (unsigned long long)s.framesDropped,
+                     screen.audio ? "sound" : "wall clock", s.meanLagMs, s.worstLagMs, s.virtualSeconds,
+                     s.wallSeconds, screen.audio ? "sound" : "wall clock", s.driftMs);
+        if (screen.audio)
+            std::fprintf(stderr, "kestel2: the sound device played %.1f frames a second for its %d Hz\n",
+                         s.deviceRateHz, screen.audio->rate());
+    }
+    return status;
+}
+
+}  // namespace
+
+int runSession(const Options& o, Screen screen, PacingStats* stats) { return runWith(o, {}, screen, stats); }
+
+int runSession(const Options& o, const machine::Executable& exe, Screen screen, PacingStats* stats) {
+    NativeRunParts parts;
+    parts.program = exe;
+    return runWith(o, parts, screen, stats);
+}
+
+}  // namespace app

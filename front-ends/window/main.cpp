@@ -1,0 +1,82 @@
+#include <unistd.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <memory>
+
+#include "front-ends/window/audio_output.h"
+#include "host/run/options.h"
+#include "host/run/executable.h"
+#include "front-ends/window/recorder.h"
+#include "front-ends/window/front_end.h"
+#include "front-ends/window/sdl_window.h"
+
+#ifndef KESTEL2_VERSION
+#define KESTEL2_VERSION "0"
+#endif
+
+namespace {
+
+// A name in the current folder that is not taken yet.
+std::string freshName(const std::string& stem, const std::string& extension) {
+    std::string name = stem + extension;
+    for (int n = 2; std::filesystem::exists(name); ++n) name = stem + "-" + std::to_string(n) + extension;
+    return name;
+}
+
+// Without a display the run still shows something: the whole presentation,
+// unattended, into a file the person can play.
+int runWithoutDisplay(app::Options o, const std::string& why) {
+    std::fprintf(stderr, "kestel2: no display (%s); running headless with --autoplay instead\n", why.c_str());
+    o.headless = true;
+    o.autoplay = true;
+    std::string made;
+    if (o.recordPath.empty() && o.wavPath.empty() && o.pngDir.empty()) {
+        if (!app::Recorder::findProgram("ffmpeg").empty()) {
+            o.recordPath = freshName("kestel2-recording", ".mkv");
+        } else {
+            o.wavPath = freshName("kestel2-recording", ".wav");
+            std::fprintf(stderr, "kestel2: there is no ffmpeg program for a video, so the recording is sound only\n");
+        }
+    }
+    std::string where = !o.recordPath.empty() ? o.recordPath : !o.wavPath.empty() ? o.wavPath : o.pngDir;
+    std::fprintf(stderr, "kestel2: recording to %s\n", where.c_str());
+    int status = app::runSession(o);
+    std::error_code ec;
+    std::filesystem::path full = std::filesystem::absolute(where, ec);
+    if (std::filesystem::exists(full, ec))
+        std::fprintf(stderr, "kestel2: the recording is in %s\n", full.c_str());
+    return status;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    app::ParsedOptions parsed = app::parseOptions(argc, argv);
+    if (!parsed.error.empty()) {
+        // As every tool of the project says a mistake in its command line.
+        std::fprintf(stderr, "kestel2: %s\nTry 'kestel2 --help'.\n", parsed.error.c_str());
+        return 2;
+    }
+    const app::Options& o = parsed.options;
+    if (o.help) {
+        std::fputs(app::helpText().c_str(), stdout);
+        return 0;
+    }
+    if (o.version) {
+        std::printf("kestel2 %s\n", KESTEL2_VERSION);
+        return 0;
+    }
+    if (o.headless) return app::runSession(o);
+
+    std::string error;
+    std::unique_ptr<app::Window> window =
+        app::Window::open(app::WindowSettings{o.scale, o.fullscreen, std::nullopt}, error);
+    if (!window) return runWithoutDisplay(o, error);
+    std::unique_ptr<app::AudioOutput> audio;
+    if (!o.mute) {
+        audio = app::AudioOutput::open(error);
+        if (!audio) std::fprintf(stderr, "kestel2: no sound device (%s); running without sound\n", error.c_str());
+    }
+    return app::runSession(o, app::Screen{window.get(), audio.get()});
+}

@@ -1,0 +1,15 @@
+// The window's keys (SDL scancodes) on the PC keyboard.
+#pragma once
+
+#include <SDL_scancode.h>
+
+#include <optional>
+
+#include "host/run/pckey.h"
+
+namespace app {
+
+// SDL's scancodes are the keys' USB usages.
+inline std::optional<PcKey> pcKeyFor(SDL_Scancode key) { return pcKeyForUsage(int(key)); }
+
+}  // namespace app

@@ -1,0 +1,124 @@
+#include "front-ends/window/screen_painter.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace app {
+
+ScreenPainter::ScreenPainter(SDL_Renderer* renderer) : renderer_(renderer) {
+    SDL_RendererInfo info{};
+    if (SDL_GetRendererInfo(renderer_, &info) == 0 && info.name) keepsOutput_ = std::strcmp(info.name, "software") == 0;
+}
+
+ScreenPainter::~ScreenPainter() {
+    if (texture_) SDL_DestroyTexture(texture_);
+}
+
+Size ScreenPainter::outputSize() const {
+    Size s;
+    if (SDL_GetRendererOutputSize(renderer_, &s.w, &s.h) != 0) return {};
+    return s;
+}
+
+void ScreenPainter::invalidate() {
+    outputValid_ = false;
+    scaler_.invalidate();
+}
+
+bool ScreenPainter::ensureTexture(Size area, std::string& error) {
+    if (texture_ && textureSize_ == area) return true;
+    if (texture_) SDL_DestroyTexture(texture_);
+    // The scaler's own words, 0x00RRGGBB: what the software renderer and the
+    // desktop take without converting.
+    texture_ = SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_RGB888, SDL_TEXTUREACCESS_STREAMING, area.w, area.h);
+    textureSize_ = area;
+    if (!texture_) {
+        error = std::string("cannot make a texture for the picture: ") + SDL_GetError();
+        return false;
+    }
+    scaler_.invalidate();
+    return true;
+}
+
+void ScreenPainter::paintBlack() {
+    SDL_SetRenderTarget(renderer_, nullptr);
+    SDL_SetRenderDrawColor(renderer_, 0, 0, 0, 255);
+    SDL_RenderClear(renderer_);
+    outputValid_ = false;
+}
+
+bool ScreenPainter::paint(const machine::Frame& frame, std::string& error, bool* changed,
+                          const OverlayContent* overlay) {
+    if (changed) *changed = true;
+    Size output = outputSize();
+    Rect area = pictureArea(output);
+    if (frame.width <= 0 || frame.height <= 0 || area.w <= 0 || area.h <= 0) {
+        paintBlack();
+        return true;
+    }
+    if (!ensureTexture(Size{area.w, area.h}, error)) return false;
+    if (area != lastArea_) {
+        outputValid_ = false;
+        lastArea_ = area;
+    }
+    const Size areaSize{area.w, area.h};
+    Rect part = scaler_.update(frame, areaSize);
+    // The overlay at the output's own resolution: drawn again where it or the
+    // picture under it changed, and the picture put back where it went away.
+    std::vector<OverlayLine> lines = overlay ? overlayLinesFor(*overlay, areaSize) : std::vector<OverlayLine>{};
+    Rect panel = lines.empty() ? Rect{} : placeOverlay(areaSize, lines.size()).panel;
+    bool overlayMoved = lines != lastLines_ || panel != lastPanel_;
+    if (overlayMoved) part = unite(part, unite(panel, lastPanel_));
+    else if (!lines.empty() && part.w > 0 && unite(part, panel) != part) {
+        int x0 = std::max(part.x, panel.x), x1 = std::min(part.x + part.w, panel.x + panel.w);
+        int y0 = std::max(part.y, panel.y), y1 = std::min(part.y + part.h, panel.y + panel.h);
+        if (x0 < x1 && y0 < y1) part = unite(part, panel);
+    }
+    lastLines_ = std::move(lines);
+    lastPanel_ = panel;
+    // A panel of an area before a resize may reach beyond this one.
+    part.w = std::min(part.x + part.w, area.w) - part.x;
+    part.h = std::min(part.y + part.h, area.h) - part.y;
+    if (part.w > 0 && part.h > 0) {
+        // Only the part that changed is written, straight into the texture.
+        SDL_Rect r{part.x, part.y, part.w, part.h};
+        void* pixels = nullptr;
+        int pitch = 0;
+        if (SDL_LockTexture(texture_, &r, &pixels, &pitch) != 0) {
+            error = std::string("cannot upload the picture: ") + SDL_GetError();
+            scaler_.invalidate();
+            return false;
+        }
+        scaler_.draw(part, static_cast<uint8_t*>(pixels), pitch);
+        if (!lastLines_.empty())
+            drawOverlay(lastLines_, Canvas{areaSize, part, static_cast<uint8_t*>(pixels), pitch, Canvas::Layout::Xrgb32});
+        SDL_UnlockTexture(texture_);
+    }
+    if (outputValid_ && (part.w <= 0 || part.h <= 0)) {
+        if (changed) *changed = false;
+        return true;
+    }
+    if (keepsOutput_ && outputValid_) {
+        SDL_Rect from{part.x, part.y, part.w, part.h};
+        SDL_Rect to{area.x + part.x, area.y + part.y, part.w, part.h};
+        SDL_RenderCopy(renderer_, texture_, &from, &to);
+        return true;
+    }
+    paintBlack();
+    SDL_Rect dest{area.x, area.y, area.w, area.h};
+    SDL_RenderCopy(renderer_, texture_, nullptr, &dest);
+    outputValid_ = true;
+    return true;
+}
+
+bool ScreenPainter::readPixels(std::vector<uint8_t>& rgb, Size& size, std::string& error) {
+    size = outputSize();
+    rgb.assign(size_t(size.w) * size.h * 3, 0);
+    if (SDL_RenderReadPixels(renderer_, nullptr, SDL_PIXELFORMAT_RGB24, rgb.data(), size.w * 3) != 0) {
+        error = std::string("cannot read the window's pixels: ") + SDL_GetError();
+        return false;
+    }
+    return true;
+}
+
+}  // namespace app

@@ -1,0 +1,51 @@
+#include "host/media/png_writer.h"
+
+#include <png.h>
+
+#include "host/media/files.h"
+
+namespace app {
+
+namespace {
+
+// Where libpng's bytes go, and the first write that failed.
+struct Sink {
+    OutputFile out;
+    std::string error;
+};
+
+void writeBytes(png_structp png, png_bytep data, png_size_t length) {
+    Sink* sink = static_cast<Sink*>(png_get_io_ptr(png));
+    if (sink->error.empty() && !sink->out.write(data, length, sink->error)) png_error(png, "write failed");
+}
+
+void flushNothing(png_structp) {}
+
+}  // namespace
+
+bool writePng(const std::string& path, int width, int height, const uint8_t* rgb, std::string& error) {
+    // The frame appears whole or not at all, wherever the name leads.
+    Sink sink;
+    if (!sink.out.open(path, error)) return false;
+    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+    png_infop info = png ? png_create_info_struct(png) : nullptr;
+    if (!png || !info || setjmp(png_jmpbuf(png))) {
+        png_destroy_write_struct(&png, &info);
+        error = sink.error.empty() ? "cannot encode " + path : sink.error;
+        return false;
+    }
+    png_set_write_fn(png, &sink, writeBytes, flushNothing);
+    png_set_IHDR(png, info, png_uint_32(width), png_uint_32(height), 8, PNG_COLOR_TYPE_RGB,
+                 PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+    png_write_info(png, info);
+    for (int y = 0; y < height; ++y) png_write_row(png, const_cast<png_bytep>(rgb + size_t(y) * width * 3));
+    png_write_end(png, nullptr);
+    png_destroy_write_struct(&png, &info);
+    return sink.out.commit(error);
+}
+
+bool writePng(const std::string& path, const machine::Frame& frame, std::string& error) {
+    return writePng(path, frame.width, frame.height, frame.rgb.data(), error);
+}
+
+}  // namespace app

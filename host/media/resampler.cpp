@@ -1,0 +1,348 @@
+#include "host/media/resampler.h"
+
+#include <cmath>
+
+#if defined(__GNUC__) && defined(__x86_64__)
+#include <immintrin.h>
+#endif
+
+#include "host/media/exact_math.h"
+
+namespace app {
+
+namespace {
+
+constexpr int kPhases = 1 << Resampler::kPhaseBits;
+// The pass band ends a little below the lower of the two Nyquist rates; the
+// window's transition takes up the rest.
+constexpr double kPassBand = 0.9;
+constexpr double kKaiserBeta = 7.5;
+// The taps going up in rate, as the card always does: the loops are built
+// for exactly this many.
+constexpr int kUsualTaps = 2 * Resampler::kHalfTaps;
+
+// The modified Bessel function of order zero, by its series.
+double besselI0(double x) {
+    double term = 1, sum = 1, q = x * x / 4;
+    for (int k = 1; k < 60 && term > sum * 1e-17; ++k) {
+        term *= q / (double(k) * double(k));
+        sum += term;
+    }
+    return sum;
+}
+
+// One run of output frames, all of whose input is there.
+struct Run {
+    const int32_t* rows;  // the working rows: coefficients, distances' high parts, their low 16 bits
+    int taps;
+    uint64_t step;
+    const int16_t* left;  // the history, from its first kept frame
+    const int16_t* right;
+    uint64_t at;  // the first tap of the next frame, in the history
+    uint32_t frac;
+    int16_t* out;
+    size_t frames;
+    Extremes* extremes;
+};
+
+// Frames go through in pieces: their sums first, then the cut to 16 bits.
+constexpr size_t kPiece = 512;
+
+// The coefficient between a row a and the next, w / 65536 of the way, is
+// a + floor((b - a) * w / 65536); with b - a = high * 65536 + low, that is
+// a + high * w + (low * w >> 16) exactly, and since the result lies between
+// a and b it is the same taken modulo 2^32: 32-bit lanes, no 64-bit product.
+// A coefficient times a sample takes 47 bits, a sum of fewer than 2^15 of
+// them less than 62: the 64-bit sums are exact in any order, the same on
+// every path, and what is left after the 30 bits of the coefficients go fits
+// in 32.
+[[gnu::always_inline]] inline int32_t coefficient(const int32_t* a, int taps, int j, uint32_t w) {
+    return int32_t(uint32_t(a[j]) + uint32_t(a[taps + j]) * w + ((uint32_t(a[2 * taps + j]) * w) >> 16));
+}
+
+[[gnu::always_inline]] inline const int32_t* rowOf(const Run& r, uint32_t frac, int taps) {
+    return r.rows + size_t(frac >> (32 - Resampler::kPhaseBits)) * size_t(3 * taps);
+}
+
+[[gnu::always_inline]] inline uint32_t within(uint32_t frac) { return (frac >> (16 - Resampler::kPhaseBits)) & 0xFFFF; }
+
+[[gnu::always_inline]] inline int32_t rounded(int64_t sum) {
+    constexpr int64_t half = int64_t(1) << (Resampler::kCoefficientBits - 1);
+    return int32_t((sum + half) >> Resampler::kCoefficientBits);
+}
+
+// One output frame on; the position stays in locals while a piece goes
+// through, where no store of a sum can reach it.
+[[gnu::always_inline]] inline void advance(uint64_t step, uint64_t& at, uint32_t& frac) {
+    uint64_t next = uint64_t(frac) + uint32_t(step);
+    frac = uint32_t(next);
+    at += (step >> 32) + (next >> 32);
+}
+
+// `frames` frames' sums, left and right, into `sums`: one tap at a time.
+template <int kTaps>
+[[gnu::always_inline]] inline void plainSums(Run& r, size_t frames, int32_t* sums) {
+    const int taps = kTaps ? kTaps : r.taps;
+    uint64_t at = r.at;
+    uint32_t frac = r.frac;
+    for (size_t n = 0; n < frames; ++n) {
+        const int32_t* a = rowOf(r, frac, taps);
+        const uint32_t w = within(frac);
+        const int16_t* x = r.left + at;
+        const int16_t* y = r.right + at;
+        int64_t left = 0, right = 0;
+        for (int j = 0; j < taps; ++j) {
+            int64_t c = coefficient(a, taps, j, w);
+            left += c * x[j];
+            right += c * y[j];
+        }
+        sums[2 * n] = rounded(left);
+        sums[2 * n + 1] = rounded(right);
+        advance(r.step, at, frac);
+    }
+    r.at = at;
+    r.frac = frac;
+}
+
+template <void (*sums)(Run&, size_t, int32_t*), void (*cutPiece)(const int32_t*, size_t, int16_t*, Extremes&)>
+void mixRun(Run& r) {
+    int32_t piece[2 * kPiece];
+    for (size_t done = 0; done < r.frames;) {
+        size_t n = std::min(kPiece, r.frames - done);
+        sums(r, n, piece);
+        cutPiece(piece, 2 * n, r.out + 2 * done, *r.extremes);
+        done += n;
+    }
+}
+
+void portableSums(Run& r, size_t frames, int32_t* sums) {
+    if (r.taps == kUsualTaps) plainSums<kUsualTaps>(r, frames, sums);
+    else plainSums<0>(r, frames, sums);
+}
+void portableCut(const int32_t* sums, size_t count, int16_t* out, Extremes& e) { cutTo16Bits(sums, count, out, e); }
+
+#if defined(__GNUC__) && defined(__x86_64__)
+#define K2_RESAMPLER_AVX2 1
+
+// The usual 24 taps eight at a time: the coefficients in 32-bit lanes, each
+// product in a 64-bit lane (the even lanes, then the odd ones shifted down).
+[[gnu::target("avx2")]] void avx2Sums(Run& r, size_t frames, int32_t* sums) {
+    if (r.taps != kUsualTaps) {
+        plainSums<0>(r, frames, sums);
+        return;
+    }
+    uint64_t at = r.at;
+    uint32_t frac = r.frac;
+    for (size_t n = 0; n < frames; ++n) {
+        const int32_t* a = rowOf(r, frac, kUsualTaps);
+        const __m256i w = _mm256_set1_epi32(int32_t(within(frac)));
+        const int16_t* x = r.left + at;
+        const int16_t* y = r.right + at;
+        __m256i left = _mm256_setzero_si256(), right = _mm256_setzero_si256();
+        for (int k = 0; k < kUsualTaps; k += 8) {
+            __m256i base = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(a + k));
+            __m256i high = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(a + kUsualTaps + k));
+            __m256i low = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(a + 2 * kUsualTaps + k));
+            // low * w >> 16 is the high half of a 16-bit product; the lanes'
+            // upper halves are 0 * 0.
+            __m256i c = _mm256_add_epi32(_mm256_add_epi32(base, _mm256_mullo_epi32(high, w)), _mm256_mulhi_epu16(low, w));
+            __m256i cOdd = _mm256_srli_epi64(c, 32);
+            __m256i xs = _mm256_cvtepi16_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(x + k)));
+            __m256i ys = _mm256_cvtepi16_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(y + k)));
+            left = _mm256_add_epi64(left, _mm256_add_epi64(_mm256_mul_epi32(c, xs),
+                                                           _mm256_mul_epi32(cOdd, _mm256_srli_epi64(xs, 32))));
+            right = _mm256_add_epi64(right, _mm256_add_epi64(_mm256_mul_epi32(c, ys),
+                                                             _mm256_mul_epi32(cOdd, _mm256_srli_epi64(ys, 32))));
+        }
+        // Four partial sums a side: pairs of them side by side, then the halves.
+        __m256i both = _mm256_add_epi64(_mm256_unpacklo_epi64(left, right), _mm256_unpackhi_epi64(left, right));
+        __m128i total = _mm_add_epi64(_mm256_castsi256_si128(both), _mm256_extracti128_si256(both, 1));
+        sums[2 * n] = rounded(_mm_cvtsi128_si64(total));
+        sums[2 * n + 1] = rounded(_mm_extract_epi64(total, 1));
+        advance(r.step, at, frac);
+    }
+    r.at = at;
+    r.frac = frac;
+}
+[[gnu::target("avx2")]] void avx2Cut(const int32_t* sums, size_t count, int16_t* out, Extremes& e) {
+    cutTo16Bits(sums, count, out, e);
+}
+#endif
+
+}  // namespace
+
+void cutMixTo16Bits(const int32_t* in, size_t count, int16_t* out, Extremes& e) {
+#ifdef K2_RESAMPLER_AVX2
+    static const bool avx2 = Resampler::available(Resampler::Path::Avx2);
+    if (avx2) return avx2Cut(in, count, out, e);
+#endif
+    portableCut(in, count, out, e);
+}
+
+bool Resampler::available(Path path) {
+    switch (path) {
+        case Path::Portable:
+            return true;
+        case Path::Avx2:
+#ifdef K2_RESAMPLER_AVX2
+            return __builtin_cpu_supports("avx2");
+#else
+            return false;
+#endif
+    }
+    return false;
+}
+
+Resampler::Path Resampler::fastest() { return available(Path::Avx2) ? Path::Avx2 : Path::Portable; }
+
+Resampler::Resampler(int outputRate, Path path)
+    : outputRate_(outputRate), path_(available(path) ? path : Path::Portable) {}
+
+Resampler::Filter Resampler::filter(double rateHz, int outputRate) {
+    Filter f;
+    f.step = uint64_t(std::llround(rateHz / outputRate * 4294967296.0));
+    // Going down in rate the filter has to cut lower, and so reaches further.
+    double scale = std::min(1.0, double(outputRate) / rateHz);
+    f.halfWidth = int(std::ceil(kHalfTaps / scale));
+    double cutoff = 0.5 * scale * kPassBand;  // cycles per input sample
+    const int taps = f.taps();
+    const double i0Beta = besselI0(kKaiserBeta);
+    f.rows.assign(size_t(kPhases + 1) * size_t(taps), 0);
+    std::vector<double> row(static_cast<size_t>(taps));
+    for (int q = 0; q <= kPhases; ++q) {
+        double sum = 0;
+        for (int j = 0; j < taps; ++j) {
+            double t = double(j - f.halfWidth + 1) - double(q) / kPhases;
+            double x = t / f.halfWidth;
+            double window = x * x < 1 ? besselI0(kKaiserBeta * std::sqrt(1 - x * x)) / i0Beta : 0;
+            double u = 2 * cutoff * t;
+            double sinc = u == 0 ? 1 : exactmath::dsin(exactmath::kPi * u) / (exactmath::kPi * u);
+            row[size_t(j)] = 2 * cutoff * sinc * window;
+            sum += row[size_t(j)];
+        }
+        // Each row on its own passes a constant through unchanged.
+        for (int j = 0; j < taps; ++j)
+            f.rows[size_t(q) * size_t(taps) + size_t(j)] =
+                int32_t(std::llround(row[size_t(j)] / sum * double(1 << kCoefficientBits)));
+    }
+    return f;
+}
+
+void Resampler::openSegment(double rateHz) {
+    rate_ = rateHz;
+    segmentFramesIn_ = 0;
+    segmentOut_ = 0;
+    Filter f = filter(rateHz, outputRate_);
+    step_ = f.step;
+    taps_ = f.taps();
+    const size_t taps = size_t(taps_);
+    rows_.assign(size_t(kPhases) * 3 * taps, 0);
+    for (size_t q = 0; q < size_t(kPhases); ++q) {
+        int32_t* out = &rows_[q * 3 * taps];
+        for (size_t j = 0; j < taps; ++j) {
+            int64_t a = f.rows[q * taps + j], distance = f.rows[(q + 1) * taps + j] - a;
+            out[j] = int32_t(a);
+            out[taps + j] = int32_t(distance >> 16);
+            out[2 * taps + j] = int32_t(distance & 0xFFFF);
+        }
+    }
+    // Before the segment's first frame the filter sees silence.
+    left_.assign(size_t(f.halfWidth), 0);
+    right_.assign(size_t(f.halfWidth), 0);
+    historyStart_ = 0;
+    // Output frame 0 sits at input frame 0: its taps start halfWidth - 1
+    // frames before it.
+    at_ = 1;
+    frac_ = 0;
+}
+
+void Resampler::produce(std::vector<int16_t>& out, bool toEnd, uint64_t limit) {
+    const uint64_t taps = uint64_t(taps_);
+    for (;;) {
+        const uint64_t have = historyStart_ + left_.size();
+        uint64_t frames = 0;
+        if (at_ + taps <= have) {
+            // Frame m's first tap is at_ + (frac_ + m * step) / 2^32; it is made
+            // once its last tap is in. (The whole frames ahead are bounded to
+            // keep the product in 64 bits; the rest comes on the next pass.)
+            uint64_t room = std::min<uint64_t>(have - taps - at_, uint64_t(1) << 24);
+            frames = (((room + 1) << 32) - frac_ + step_ - 1) / step_;
+        }
+        if (toEnd) frames = std::min(frames, limit - segmentOut_);
+        if (frames > 0) {
+            size_t before = out.size();
+            out.resize(before + size_t(frames) * 2);
+            Run r{rows_.data(), taps_, step_, left_.data(), right_.data(), at_ - historyStart_, frac_,
+                  &out[before], size_t(frames), &extremes_};
+#ifdef K2_RESAMPLER_AVX2
+            if (path_ == Path::Avx2) mixRun<avx2Sums, avx2Cut>(r);
+            else mixRun<portableSums, portableCut>(r);
+#else
+            mixRun<portableSums, portableCut>(r);
+#endif
+            at_ = historyStart_ + r.at;
+            frac_ = r.frac;
+            segmentOut_ += frames;
+            framesOut_ += frames;
+            continue;
+        }
+        if (!toEnd || segmentOut_ >= limit) break;
+        // Past the input: silence comes after it.
+        left_.resize(left_.size() + size_t(taps), 0);
+        right_.resize(right_.size() + size_t(taps), 0);
+    }
+    // What no later output needs any more goes.
+    if (at_ > historyStart_ + 4096) {
+        size_t drop = std::min(size_t(at_ - historyStart_), left_.size());
+        left_.erase(left_.begin(), left_.begin() + std::ptrdiff_t(drop));
+        right_.erase(right_.begin(), right_.begin() + std::ptrdiff_t(drop));
+        historyStart_ += drop;
+    }
+}
+
+void Resampler::closeSegment(std::vector<int16_t>& out) {
+    if (rate_ <= 0) return;
+    segmentStartSeconds_ = secondsIn();
+    segmentFramesIn_ = 0;
+    uint64_t due = uint64_t(std::llround(segmentStartSeconds_ * outputRate_));
+    // The filter's tail rings out into silence, up to the frame that the
+    // input's length gives; output already past it stays (it is out).
+    if (due > framesOut_) produce(out, true, segmentOut_ + (due - framesOut_));
+    rate_ = 0;
+    left_.clear();
+    right_.clear();
+    rows_.clear();
+}
+
+void Resampler::put(const int16_t* lr, size_t frames, double rateHz) {
+    if (frames == 0 || !(rateHz > 0)) return;
+    if (rate_ > 0 && rateHz != rate_) closeSegment(ready_);
+    if (rate_ <= 0) openSegment(rateHz);
+    size_t before = left_.size();
+    left_.resize(before + frames);
+    right_.resize(before + frames);
+    int16_t* l = &left_[before];
+    int16_t* r = &right_[before];
+    for (size_t i = 0; i < frames; ++i) {
+        l[i] = lr[2 * i];
+        r[i] = lr[2 * i + 1];
+    }
+    segmentFramesIn_ += frames;
+}
+
+size_t Resampler::take(std::vector<int16_t>& out) {
+    size_t before = out.size();
+    out.insert(out.end(), ready_.begin(), ready_.end());
+    ready_.clear();
+    if (rate_ > 0) produce(out, false, 0);
+    return (out.size() - before) / 2;
+}
+
+size_t Resampler::finish(std::vector<int16_t>& out) {
+    size_t before = out.size();
+    take(out);
+    closeSegment(out);
+    return (out.size() - before) / 2;
+}
+
+}  // namespace app

@@ -1,0 +1,450 @@
+// The window on a virtual X display, with SDL's dummy sound driver: the text
+// screen in the window, keys at the PC, the pace of real time, and a clean
+// end when the window is closed.
+#include <gtest/gtest.h>
+
+#include <SDL.h>
+
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <map>
+#include <thread>
+
+#include "front-ends/window/audio_output.h"
+#include "host/view/keys.h"
+#include "host/media/png_writer.h"
+#include "host/run/executable.h"
+#include "front-ends/window/front_end.h"
+#include "front-ends/window/sdl_window.h"
+#include "startup/program.h"
+#include "startup/services.h"
+#include "tests/support/xvfb.h"
+#include "tests/support/command.h"
+#include "tests/support/fnv.h"
+#include "tests/support/harness.h"
+#include "vga/vga.h"
+
+// The X and D-Bus libraries under SDL keep some memory for the life of
+// the process; that is theirs, not a leak of this program.
+extern "C" const char* __lsan_default_suppressions() {
+    return "leak:libdbus-1.so\nleak:libX11.so";
+}
+
+namespace {
+
+constexpr uint64_t kCloseAtFrame = 140;  // two seconds in
+
+// A small program for the PC: the banner through DOS, then every byte of the
+// keyboard controller into `bytes`; at `closeAt` frames it closes the window
+// as a person would.
+machine::Executable keyEchoProgram(std::vector<uint8_t>& bytes, uint64_t closeAt) {
+    kestel::BuildSettings settings = k2test::testBuild();
+    machine::Executable exe = app::presentationExecutable(settings);
+    exe.entry = [&bytes, closeAt, settings](pc::Pc& pc) {
+        kestel::Presentation p(pc, settings);
+        kestel::services::printString(pc, p.far(p.layout.banner));
+        pc.outb(0x21, 0x02);  // the keyboard's line masked: the program polls
+        for (uint64_t frame = 0;; ++frame) {
+            kestel::waitForRetrace(p);
+            if (pc.inb(0x64) & 1) bytes.push_back(pc.inb(0x60));
+            if (frame == closeAt) {
+                SDL_Event quit{};
+                quit.type = SDL_QUIT;
+                SDL_PushEvent(&quit);
+            }
+        }
+    };
+    return exe;
+}
+
+void pushKey(SDL_Scancode sc, bool down, bool repeat = false, Uint16 mod = 0) {
+    SDL_Event e{};
+    e.key.keysym.mod = mod;
+    e.type = down ? SDL_KEYDOWN : SDL_KEYUP;
+    e.key.state = down ? SDL_PRESSED : SDL_RELEASED;
+    e.key.repeat = repeat;
+    e.key.keysym.scancode = sc;
+    SDL_PushEvent(&e);
+}
+
+uint32_t le32(const std::vector<char>& b, size_t at) {
+    return uint32_t(uint8_t(b[at])) | uint32_t(uint8_t(b[at + 1])) << 8 | uint32_t(uint8_t(b[at + 2])) << 16 |
+           uint32_t(uint8_t(b[at + 3])) << 24;
+}
+
+bool lit(const uint8_t* rgb, int threshold) { return std::max({rgb[0], rgb[1], rgb[2]}) > threshold; }
+
+}  // namespace
+
+class Window : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        display_ = new k2test::VirtualDisplay;
+        std::string error;
+        started_ = display_->start(error);
+        startError_ = error;
+        setenv("SDL_AUDIODRIVER", "dummy", 1);
+        // SDL's own software renderer: the same painting, without a GL driver
+        // that a virtual display can only emulate slowly.
+        setenv("SDL_RENDER_DRIVER", "software", 1);
+    }
+    static void TearDownTestSuite() {
+        delete display_;
+        display_ = nullptr;
+    }
+    void SetUp() override { ASSERT_TRUE(started_) << startError_; }
+
+    static k2test::VirtualDisplay* display_;
+    static bool started_;
+    static std::string startError_;
+};
+
+k2test::VirtualDisplay* Window::display_ = nullptr;
+bool Window::started_ = false;
+std::string Window::startError_;
+
+TEST_F(Window, ShowsTheTextScreenTakesKeysKeepsTimeAndEndsCleanlyWhenClosed) {
+    std::string error;
+
+    // Wider than 4:3, so that the picture has black bars left and right.
+    const app::Size windowSize{1000, 720};
+    auto window = app::Window::open(app::WindowSettings{std::nullopt, false, windowSize}, error);
+    ASSERT_TRUE(window) << error;
+    auto audio = app::AudioOutput::open(error);
+    ASSERT_TRUE(audio) << error;
+
+    // The grey Up key (E0-prefixed), one of SDL's own repeats that must not
+    // reach the PC, then A.
+    pushKey(SDL_SCANCODE_UP, true);
+    pushKey(SDL_SCANCODE_UP, true, true);
+    pushKey(SDL_SCANCODE_UP, false);
+    pushKey(SDL_SCANCODE_A, true);
+    pushKey(SDL_SCANCODE_A, false);
+
+    std::filesystem::path dir = std::filesystem::path(K2_BINARY_DIR) / "tests" / "window-test";
+    std::filesystem::create_directories(dir);
+    app::Options o;
+    o.wavPath = (dir / "run.wav").string();
+    o.seconds = 30;  // a bound that the close must beat
+    std::vector<uint8_t> keyBytes;
+    app::PacingStats stats;
+    auto start = std::chrono::steady_clock::now();
+    int status = app::runSession(o, keyEchoProgram(keyBytes, kCloseAtFrame), app::Screen{window.get(), audio.get()},
+                                 &stats);
+    double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+
+    EXPECT_EQ(status, 0);
+    EXPECT_NEAR(stats.virtualSeconds, kCloseAtFrame / 70.086, 0.05) << "the close ends the run at once";
+    EXPECT_GE(wall, 1.8) << "the window keeps to real time";
+    EXPECT_GT(stats.framesShown, 70u);
+    EXPECT_EQ(keyBytes, (std::vector<uint8_t>{0xE0, 0x48, 0xE0, 0xC8, 0x1E, 0x9E}));
+
+    // The sound file is complete: its header covers every sample, all of the run.
+    std::ifstream in(o.wavPath, std::ios::binary);
+    std::vector<char> wav((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    ASSERT_GE(wav.size(), 44u);
+    EXPECT_EQ(le32(wav, 40), wav.size() - 44);
+    EXPECT_EQ(le32(wav, 4), wav.size() - 8);
+    EXPECT_NEAR(double(le32(wav, 40)) / 4 / 48000, stats.virtualSeconds, 0.05);
+
+    // What the monitor showed, from the same program on a PC without a window.
+    std::vector<uint8_t> unused;
+    machine::Machine reference(k2test::pcOptions());
+    k2test::FrameGrabber grab([](uint64_t i) { return i == 100; });
+    reference.setFrameSink(&grab);
+    reference.powerOffAfterFrames(101);
+    reference.run(keyEchoProgram(unused, UINT64_MAX));
+    ASSERT_EQ(grab.frames.size(), 1u);
+    const machine::Frame& shown = grab.frames[0];
+    ASSERT_EQ(shown.width, 720);
+    ASSERT_EQ(shown.height, 400);
+
+    std::vector<uint8_t> shot;
+    app::Size size;
+    ASSERT_TRUE(window->screenshot(shot, size, error)) << error;
+    ASSERT_EQ(size, windowSize);
+    machine::Frame asFrame;
+    asFrame.width = size.w;
+    asFrame.height = size.h;
+    asFrame.rgb = shot;
+    app::writePng((dir / "window.png").string(), asFrame, error);
+
+    app::Rect area = app::pictureArea(size);
+    ASSERT_EQ(area, (app::Rect{20, 0, 960, 720}));
+    auto at = [&](int x, int y) { return &shot[(size_t(y) * size.w + x) * 3]; };
+    int barPixelsLit = 0;
+    for (int y = 0; y < size.h; ++y)
+        for (int x : {0, 10, 19, 980, 990, 999}) barPixelsLit += lit(at(x, y), 8);
+    EXPECT_EQ(barPixelsLit, 0) << "the bars beside the 4:3 picture are black";
+
+    // The banner's glyphs where the scaled text row shows them.
+    int litInFrame = 0, litSeen = 0, darkInFrame = 0, darkSeen = 0;
+    for (int y = 0; y < 16; ++y) {
+        for (int x = 0; x < 720; ++x) {
+            int wx = area.x + int((x + 0.5) * area.w / 720);
+            int wy = area.y + int((y + 0.5) * area.h / 400);
+            bool expected = lit(shown.pixel(x, y), 85);
+            bool seen = lit(at(wx, wy), 60);
+            if (expected) {
+                ++litInFrame;
+                litSeen += seen;
+            } else {
+                ++darkInFrame;
+                darkSeen += !seen;
+            }
+        }
+    }
+    ASSERT_GT(litInFrame, 200) << "the banner is on the PC's screen";
+    EXPECT_GE(litSeen, litInFrame * 85 / 100) << "banner pixels missing in the window";
+    EXPECT_GE(darkSeen, darkInFrame * 95 / 100) << "stray light in the window";
+}
+
+TEST_F(Window, AltEnterAndF11ToggleFullscreenAndStayAwayFromThePc) {
+    std::string error;
+    auto window = app::Window::open(app::WindowSettings{2, false, std::nullopt}, error);
+    ASSERT_TRUE(window) << error;
+    EXPECT_EQ(window->outputSize(), (app::Size{640, 480}));
+    EXPECT_FALSE(window->fullscreen());
+    // Alt reaches the PC as it goes down and up; the Enter pressed with it
+    // and F11 do not.
+    pushKey(SDL_SCANCODE_LALT, true, false, KMOD_LALT);
+    pushKey(SDL_SCANCODE_RETURN, true, false, KMOD_LALT);
+    pushKey(SDL_SCANCODE_RETURN, false, false, KMOD_LALT);
+    pushKey(SDL_SCANCODE_LALT, false);
+    pushKey(SDL_SCANCODE_F11, true);
+    pushKey(SDL_SCANCODE_F11, false);
+    pushKey(SDL_SCANCODE_F11, true);
+    pushKey(SDL_SCANCODE_F11, false);
+    pushKey(SDL_SCANCODE_ESCAPE, true);
+    pushKey(SDL_SCANCODE_ESCAPE, false);
+    app::Options o;
+    o.frames = 20;
+    o.mute = true;
+    std::vector<uint8_t> keyBytes;
+    app::PacingStats stats;
+    // Muted: the window keeps to the wall clock.
+    int status = app::runSession(o, keyEchoProgram(keyBytes, UINT64_MAX), app::Screen{window.get(), nullptr}, &stats);
+    EXPECT_EQ(status, 0);
+    EXPECT_EQ(keyBytes, (std::vector<uint8_t>{0x38, 0xB8, 0x01, 0x81}));
+    // Three toggles: fullscreen at the end, over the whole virtual screen.
+    EXPECT_TRUE(window->fullscreen());
+    EXPECT_EQ(window->outputSize(), (app::Size{1280, 1024}));
+    EXPECT_GT(stats.framesShown, 0u);
+}
+
+namespace {
+
+// Events pushed from another thread at moments of the wall clock, as a
+// person at the window would make them.
+class Person {
+public:
+    ~Person() {
+        if (thread_.joinable()) thread_.join();
+    }
+    void at(double seconds, std::function<void()> what) { steps_.push_back({seconds, std::move(what)}); }
+    void start() {
+        thread_ = std::thread([this] {
+            auto begin = std::chrono::steady_clock::now();
+            for (auto& [t, what] : steps_) {
+                std::this_thread::sleep_until(begin + std::chrono::duration<double>(t));
+                what();
+            }
+        });
+    }
+
+private:
+    std::vector<std::pair<double, std::function<void()>>> steps_;
+    std::thread thread_;
+};
+
+void tap(SDL_Scancode sc) {
+    pushKey(sc, true);
+    pushKey(sc, false);
+}
+
+void closeWindow() {
+    SDL_Event quit{};
+    quit.type = SDL_QUIT;
+    SDL_PushEvent(&quit);
+}
+
+void dropFile(const std::string& path) {
+    SDL_Event e{};
+    e.type = SDL_DROPFILE;
+    e.drop.file = SDL_strdup(path.c_str());
+    SDL_PushEvent(&e);
+}
+
+using k2test::slurp;
+
+std::filesystem::path freshDir(const std::string& name) { return k2test::freshDir("window-test", name); }
+
+}  // namespace
+
+TEST(WindowKeys, OnlyTheFrontEndsOwnFunctionKeysStayAwayFromThePc) {
+    const std::map<SDL_Scancode, app::HostAction> kOwn = {
+        {SDL_SCANCODE_F1, app::HostAction::Overlay},    {SDL_SCANCODE_F5, app::HostAction::Pause},
+        {SDL_SCANCODE_PAUSE, app::HostAction::Pause},   {SDL_SCANCODE_F6, app::HostAction::Step},
+        {SDL_SCANCODE_F7, app::HostAction::Back},       {SDL_SCANCODE_F8, app::HostAction::Forward},
+        {SDL_SCANCODE_F9, app::HostAction::NextScene},  {SDL_SCANCODE_F11, app::HostAction::Fullscreen},
+        {SDL_SCANCODE_F12, app::HostAction::Screenshot},
+    };
+    int toThePc = 0, pcKeys = 0, ownPcKeys = 0;
+    for (int sc = 0; sc < SDL_NUM_SCANCODES; ++sc) {
+        auto key = SDL_Scancode(sc);
+        auto action = app::hostActionFor(key, 0);
+        bool pcs = app::pcKeyFor(key).has_value();
+        pcKeys += pcs;
+        auto it = kOwn.find(key);
+        if (it != kOwn.end()) {
+            EXPECT_EQ(action, it->second) << SDL_GetScancodeName(key);
+            ownPcKeys += pcs;
+            continue;
+        }
+        EXPECT_FALSE(action) << SDL_GetScancodeName(key) << " is the PC's";
+        toThePc += pcs;
+    }
+    // Every other key of the PC's keyboard goes to it: all but eight of its
+    // function keys (Pause has no key of the PC's to lose).
+    EXPECT_EQ(ownPcKeys, 8);
+    EXPECT_EQ(toThePc, pcKeys - 8);
+    EXPECT_GT(toThePc, 90);
+    EXPECT_EQ(app::hostActionFor(SDL_SCANCODE_RETURN, KMOD_LALT), app::HostAction::Fullscreen);
+    EXPECT_EQ(app::hostActionFor(SDL_SCANCODE_KP_ENTER, KMOD_RALT), app::HostAction::Fullscreen);
+    EXPECT_FALSE(app::hostActionFor(SDL_SCANCODE_RETURN, 0));
+    // The page names keys as browsers do, and keeps the same ones.
+    for (const auto& [sc, action] : kOwn) {
+        std::string name = SDL_GetScancodeName(sc);
+        EXPECT_EQ(app::hostActionForCode(name), action) << name;
+    }
+    EXPECT_FALSE(app::hostActionForCode("F2"));
+    EXPECT_FALSE(app::hostActionForCode("KeyP"));
+}
+
+TEST_F(Window, FunctionKeysOfItsOwnNeverReachThePcOthersDoAndF12SavesWhatItShows) {
+    std::string error;
+    auto window = app::Window::open(app::WindowSettings{2, false, std::nullopt}, error);
+    ASSERT_TRUE(window) << error;
+    auto dir = freshDir("own-keys");
+    // F1 overlay on; F2, F3, F4, F10, P and A the PC's; F11 twice; Pause
+    // twice (paused, and on again); F12 a screenshot.
+    for (SDL_Scancode sc : {SDL_SCANCODE_F1, SDL_SCANCODE_F2, SDL_SCANCODE_F3, SDL_SCANCODE_F4, SDL_SCANCODE_F10,
+                            SDL_SCANCODE_F11, SDL_SCANCODE_F11, SDL_SCANCODE_PAUSE, SDL_SCANCODE_PAUSE,
+                            SDL_SCANCODE_P, SDL_SCANCODE_A})
+        tap(sc);
+    app::Options o;
+    o.frames = 120;
+    o.mute = true;
+    o.screenshotDir = (dir / "shots").string();
+    std::vector<uint8_t> keyBytes;
+    Person person;
+    person.at(1.0, [] { tap(SDL_SCANCODE_F12); });
+    person.start();
+    testing::internal::CaptureStdout();
+    int status = app::runSession(o, keyEchoProgram(keyBytes, UINT64_MAX), app::Screen{window.get(), nullptr});
+    std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(status, 0);
+    EXPECT_EQ(keyBytes, (std::vector<uint8_t>{0x3C, 0xBC, 0x3D, 0xBD, 0x3E, 0xBE, 0x44, 0xC4, 0x19, 0x99, 0x1E, 0x9E}));
+    EXPECT_FALSE(window->fullscreen());
+
+    // The screenshot: named on standard output, at the PC's own resolution,
+    // with the overlay's panel over the bottom of the text screen.
+    std::vector<std::filesystem::path> shots;
+    for (const auto& e : std::filesystem::directory_iterator(dir / "shots")) shots.push_back(e.path());
+    ASSERT_EQ(shots.size(), 1u);
+    EXPECT_NE(out.find("kestel2: screenshot " + shots[0].string()), std::string::npos) << out;
+    std::string png = slurp(shots[0]);
+    ASSERT_GT(png.size(), 24u);
+    EXPECT_EQ(le32(std::vector<char>(png.begin(), png.end()), 16), 0xD0020000u) << "720 wide";   // big-endian 720
+    EXPECT_EQ(le32(std::vector<char>(png.begin(), png.end()), 20), 0x90010000u) << "400 high";   // big-endian 400
+}
+
+TEST_F(Window, ASessionSavedThereIsPlayedAgainHeadlessFrameForFrameAndSampleForSample) {
+    std::string error;
+    auto window = app::Window::open(app::WindowSettings{2, false, std::nullopt}, error);
+    ASSERT_TRUE(window) << error;
+    auto audio = app::AudioOutput::open(error);
+    ASSERT_TRUE(audio) << error;
+    auto dir = freshDir("saved-session");
+    // From 16 s: the pager's first page comes up; SPACE turns it; a pause;
+    // the overlay; ESC leaves the pager; then the window is closed.
+    Person person;
+    person.at(1.0, [] { tap(SDL_SCANCODE_SPACE); });
+    person.at(1.6, [] { tap(SDL_SCANCODE_F5); });
+    person.at(2.1, [] { tap(SDL_SCANCODE_F5); });
+    person.at(2.3, [] { tap(SDL_SCANCODE_F1); });
+    person.at(3.5, [] { tap(SDL_SCANCODE_ESCAPE); });
+    person.at(4.5, [] { closeWindow(); });
+    app::Options live;
+    live.modulePath = K2_SOURCE_DIR "/assets/kestel2.mod";
+    live.startAt = 16;
+    live.pngDir = (dir / "live").string();
+    live.pngEvery = 5;
+    live.wavPath = (dir / "live.wav").string();
+    live.saveKeysPath = (dir / "keys.txt").string();
+    person.start();
+    int status = app::runSession(live, app::Screen{window.get(), audio.get()});
+    ASSERT_EQ(status, 0);
+    std::string keys = slurp(dir / "keys.txt");
+    EXPECT_NE(keys.find(":+Space"), std::string::npos) << keys;
+    EXPECT_NE(keys.find(":+Escape"), std::string::npos) << keys;
+    EXPECT_EQ(keys.find("F1"), std::string::npos) << "the window's own keys are not the PC's: " << keys;
+    auto at = keys.find("--frames ");
+    ASSERT_NE(at, std::string::npos) << keys;
+    uint64_t frames = std::stoull(keys.substr(at + 9));
+
+    app::Options again;
+    again.headless = true;
+    again.modulePath = live.modulePath;
+    again.startAt = 16;
+    again.keys = "@" + (dir / "keys.txt").string();
+    again.frames = frames;
+    again.pngDir = (dir / "again").string();
+    again.pngEvery = 5;
+    again.wavPath = (dir / "again.wav").string();
+    testing::internal::CaptureStdout();
+    ASSERT_EQ(app::runSession(again), 0);
+    testing::internal::GetCapturedStdout();
+
+    std::vector<std::string> seen, replayed;
+    for (const auto& e : std::filesystem::directory_iterator(dir / "live")) seen.push_back(e.path().filename());
+    for (const auto& e : std::filesystem::directory_iterator(dir / "again")) replayed.push_back(e.path().filename());
+    std::sort(seen.begin(), seen.end());
+    std::sort(replayed.begin(), replayed.end());
+    ASSERT_GT(seen.size(), 40u);
+    EXPECT_EQ(replayed, seen);
+    for (const std::string& f : seen)
+        EXPECT_EQ(k2test::fnv1a64Hex(slurp(dir / "again" / f)), k2test::fnv1a64Hex(slurp(dir / "live" / f))) << f;
+    std::string a = slurp(dir / "live.wav"), b = slurp(dir / "again.wav");
+    EXPECT_GT(a.size(), 44u + 48000 * 4 * 3);
+    EXPECT_EQ(k2test::fnv1a64Hex(b), k2test::fnv1a64Hex(a));
+}
+
+TEST_F(Window, AModuleDroppedOnItStartsThePresentationAgainWithThatModule) {
+    std::string error;
+    auto window = app::Window::open(app::WindowSettings{2, false, std::nullopt}, error);
+    ASSERT_TRUE(window) << error;
+    auto dir = freshDir("drop");
+    // Bytes that no module holds: the loader says so on the text screen.
+    std::string garbage = (dir / "notes.mod").string();
+    std::ofstream(garbage, std::ios::binary) << std::string(3000, '\xFF');
+    Person person;
+    person.at(2.5, [garbage] { dropFile(garbage); });
+    person.at(4.5, [] { closeWindow(); });
+    app::Options o;
+    o.mute = true;
+    o.modulePath = K2_SOURCE_DIR "/assets/kestel2.mod";
+    person.start();
+    testing::internal::CaptureStdout();
+    int status = app::runSession(o, app::Screen{window.get(), nullptr});
+    std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(status, 0);
+    // Started twice: the card and its module, then the card and the dropped file refused.
+    size_t first = out.find("KESTEL2"), second = out.find("KESTEL2", first + 1);
+    ASSERT_NE(second, std::string::npos) << out;
+    EXPECT_EQ(out.substr(0, second).find("NOT loaded"), std::string::npos) << out;
+    EXPECT_NE(out.find("Music NOT loaded: not a playable module!", second), std::string::npos) << out;
+}

@@ -1,0 +1,213 @@
+// A session that pauses, goes back and goes on again shows and sounds, from
+// each moment it lands on, exactly what an uninterrupted run with the same
+// keys at the same moments shows and sounds; a key of the person's own after
+// going back drops the old take's later keys.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <map>
+#include <set>
+#include <thread>
+
+#include "host/run/run.h"
+#include "host/run/timeline.h"
+#include "tests/support/fnv.h"
+#include "tests/support/harness.h"
+#include "tests/support/run_plan.h"
+
+namespace {
+
+const app::PcKey kSpace{0x39}, kEsc{0x01};
+
+app::RunPlan plan(double seconds) { return k2test::musicRunPlan(seconds); }
+
+uint64_t digest(const machine::Frame& f) {
+    return k2test::fnv1a64(std::string_view(reinterpret_cast<const char*>(f.rgb.data()), f.rgb.size()));
+}
+
+// What a person saw and heard: every 7th frame and the sound, by frame
+// index and by sample from power-on; nothing while the PC ran ahead.
+class Seen final : public app::RunOutput {
+public:
+    explicit Seen(const app::Timeline* timeline = nullptr) : timeline_(timeline) {}
+    void beginRun() { received_ = 0; }
+    bool wantsFrame(uint64_t index) override { return index % 7 == 0 && !ahead(); }
+    void frame(const machine::Frame& f) override {
+        auto [it, fresh] = frames.emplace(f.index, digest(f));
+        if (!fresh && it->second != digest(f)) ++disagreements;  // seen twice, unlike
+    }
+    int audioRate() const override { return app::kCaptureRate; }
+    void audio(const int16_t* lr, size_t n) override {
+        uint64_t at = received_;
+        received_ += n;
+        if (ahead()) return;
+        if (sound.size() < 2 * (at + n)) sound.resize(2 * (at + n)), heard.resize(at + n);
+        for (size_t i = 0; i < n; ++i) {
+            sound[2 * (at + i)] = lr[2 * i];
+            sound[2 * (at + i) + 1] = lr[2 * i + 1];
+            heard[at + i] = 1;
+        }
+    }
+    std::map<uint64_t, uint64_t> frames;
+    std::vector<int16_t> sound;
+    std::vector<uint8_t> heard;
+    int disagreements = 0;
+
+private:
+    bool ahead() const { return timeline_ && timeline_->runningAhead(); }
+    const app::Timeline* timeline_;
+    uint64_t received_ = 0;
+};
+
+using Keys = std::map<uint64_t, std::pair<app::PcKey, bool>>;
+const Keys kKeys = {{1500, {kSpace, true}}, {1506, {kSpace, false}}, {1900, {kSpace, true}},
+                    {1903, {kSpace, false}}, {2300, {kEsc, true}}, {2310, {kEsc, false}}};
+
+// The uninterrupted run.
+class Typist final : public app::FrontEnd {
+public:
+    void atRetrace(app::Run& run) override {
+        if (auto it = kKeys.find(run.retrace()); it != kKeys.end()) run.press(it->second.first, it->second.second);
+    }
+};
+
+// The person of the session: the same keys, once each, a pause, ten seconds
+// back, later ten seconds on.
+class Person final : public app::FrontEnd {
+public:
+    explicit Person(app::Timeline& t) : timeline_(t) {}
+    void atRetrace(app::Run& run) override {
+        uint64_t r = run.retrace();
+        if (auto it = kKeys.find(r); it != kKeys.end() && !pressed_.count(r)) {
+            pressed_.insert(r);
+            timeline_.press(run, it->second.first, it->second.second);
+        }
+        if (r == 900 && !paused_) {
+            // Paused: virtual time stands still while the host waits.
+            paused_ = true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        }
+        const machine::Tick ten = machine::secondsToTicks(10);
+        if (r == 2000 && !wentBack_) {
+            wentBack_ = true;
+            timeline_.seekTo(run, run.machine().now() - ten);
+        }
+        if (r == 2100 && wentBack_ && !wentOn_) {
+            wentOn_ = true;
+            timeline_.seekTo(run, run.machine().now() + ten);
+        }
+        if (timeline_.landed()) landings.push_back(r);
+    }
+    std::vector<uint64_t> landings;
+
+private:
+    app::Timeline& timeline_;
+    std::set<uint64_t> pressed_;
+    bool paused_ = false, wentBack_ = false, wentOn_ = false;
+};
+
+}  // namespace
+
+TEST(Timeline, PausedWentBackAndOnItShowsAndSoundsAsAnUninterruptedRun) {
+    const double seconds = 45;
+    Seen straight;
+    Typist typist;
+    app::Run whole(plan(seconds));
+    whole.addOutput(straight);
+    whole.addFrontEnd(typist);
+    whole.run(k2test::testBuild());
+
+    app::Timeline timeline;
+    Seen seen(&timeline);
+    Person person(timeline);
+    int runs = 0;
+    std::vector<app::PressedKey> lastKeys;
+    for (;;) {
+        ++runs;
+        app::Run run(plan(seconds));
+        run.addOutput(seen);
+        run.addFrontEnd(timeline);
+        run.addFrontEnd(person);
+        timeline.beginRun();
+        seen.beginRun();
+        auto outcome = run.run(k2test::testBuild());
+        lastKeys = run.keysPressed();
+        if (!timeline.restartWanted()) {
+            EXPECT_EQ(outcome.result.end, machine::RunEnd::Kind::PoweredOff) << outcome.result.message;
+            break;
+        }
+    }
+    EXPECT_EQ(runs, 2) << "going back is a second run";
+    // Back to ten seconds before frame 2000, then on from 2100 to ten
+    // seconds later: each seek lands at the first retrace at or after it.
+    ASSERT_EQ(person.landings.size(), 2u);
+    EXPECT_NEAR(double(person.landings[0]), 2000 - 10 * 70.086, 1.5);
+    EXPECT_NEAR(double(person.landings[1]), 2100 + 10 * 70.086, 1.5);
+    // The keys of the run that went on: the old take's, played again.
+    std::vector<app::PressedKey> want;
+    for (const auto& [frame, k] : kKeys) want.push_back(app::PressedKey{frame, k.first, k.second});
+    EXPECT_EQ(lastKeys, want);
+
+    // Every frame and sample the person saw and heard is the uninterrupted run's.
+    EXPECT_EQ(seen.disagreements, 0);
+    size_t framesCompared = 0;
+    for (const auto& [index, d] : seen.frames) {
+        auto it = straight.frames.find(index);
+        ASSERT_NE(it, straight.frames.end()) << "frame " << index;
+        EXPECT_EQ(d, it->second) << "frame " << index;
+        ++framesCompared;
+    }
+    EXPECT_GT(framesCompared, 300u);
+    // Frames after each landing were seen.
+    EXPECT_TRUE(seen.frames.count(person.landings[0] / 7 * 7 + 70));
+    EXPECT_TRUE(seen.frames.count(person.landings[1] / 7 * 7 + 70));
+    size_t samplesCompared = 0, samplesDiffering = 0;
+    for (size_t i = 0; i < seen.heard.size(); ++i) {
+        if (!seen.heard[i]) continue;
+        ASSERT_LT(2 * i + 1, straight.sound.size());
+        ++samplesCompared;
+        samplesDiffering += seen.sound[2 * i] != straight.sound[2 * i] || seen.sound[2 * i + 1] != straight.sound[2 * i + 1];
+    }
+    EXPECT_GT(samplesCompared, size_t(30 * 48000));
+    EXPECT_EQ(samplesDiffering, 0u);
+    // And as digests, the whole of what was heard after going on: from the
+    // landing to the end, with nothing missing.
+    size_t tail = seen.heard.size();
+    while (tail > 0 && seen.heard[tail - 1]) --tail;
+    EXPECT_NEAR(double(tail) / 48000, (person.landings[1] - 1) / 70.086, 0.1);
+    EXPECT_EQ(k2test::fnv1a64(std::string_view(reinterpret_cast<const char*>(seen.sound.data() + 2 * tail),
+                                               (seen.sound.size() - 2 * tail) * 2)),
+              k2test::fnv1a64(std::string_view(reinterpret_cast<const char*>(straight.sound.data() + 2 * tail),
+                                               (seen.sound.size() - 2 * tail) * 2)));
+}
+
+TEST(Timeline, AKeyOfThePersonsAfterGoingBackDropsTheOldTakesLaterKeys) {
+    // A SPACE at 1500; back to 1000 or so; a SPACE of the person's at 1200:
+    // the old SPACE at 1500 is not pressed again.
+    app::Timeline timeline;
+    struct Person final : app::FrontEnd {
+        app::Timeline& t;
+        bool first = true;
+        explicit Person(app::Timeline& tl) : t(tl) {}
+        void atRetrace(app::Run& run) override {
+            uint64_t r = run.retrace();
+            if (first && r == 1500) t.press(run, kSpace, true);
+            if (first && r == 1600) {
+                first = false;
+                t.seekTo(run, run.machine().now() - machine::secondsToTicks(9));
+            }
+            if (!first && r == 1200) t.press(run, kSpace, true);
+        }
+    } person(timeline);
+    std::vector<app::PressedKey> keys;
+    for (;;) {
+        app::Run run(plan(30));
+        run.addFrontEnd(timeline);
+        run.addFrontEnd(person);
+        timeline.beginRun();
+        run.run(k2test::testBuild());
+        keys = run.keysPressed();
+        if (!timeline.restartWanted()) break;
+    }
+    EXPECT_EQ(keys, (std::vector<app::PressedKey>{{1200, kSpace, true}}));
+}
