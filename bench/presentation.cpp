@@ -34,7 +34,7 @@ struct Executable {
 std::optional<Executable> findExecutable(std::string& error) {
     const char* given = std::getenv("K2_EXECUTABLE");
     std::filesystem::path path = given ? std::filesystem::path(given)
-                                       : std::filesystem::path(app::ownExecutablePath()).parent_path().parent_path() / "kestel2";
+                                       : std::filesystem::path(host::ownExecutablePath()).parent_path().parent_path() / "kestel2";
     std::ifstream in(path, std::ios::binary);
     if (!in) {
         error = "cannot read " + path.string() + " (build kestel2, or set K2_EXECUTABLE)";
@@ -62,10 +62,10 @@ struct Walk {
 };
 
 // One look a retrace: which scene is running.
-class SceneLog final : public app::FrontEnd {
+class SceneLog final : public host::FrontEnd {
 public:
     explicit SceneLog(Walk& walk) : walk_(walk) {}
-    void atRetrace(app::Run& run) override {
+    void atRetrace(host::Run& run) override {
         if (!run.program()) return;
         auto scene = size_t(run.program()->scenes.current);
         if (scene && !walk_.sceneFrames[scene]) walk_.sceneFrames[scene] = run.retrace();
@@ -76,10 +76,10 @@ private:
 };
 
 Walk runOnce(const Executable& exe) {
-    app::Options options;
+    host::Options options;
     options.autoplay = true;
-    app::PlannedRun planned = app::planRun(options, false, exe.path);
-    app::Run run(*planned.plan);
+    host::PlannedRun planned = host::planRun(options, false, exe.path);
+    host::Run run(*planned.plan);
     Walk walk;
     SceneLog log(walk);
     run.addFrontEnd(log);

@@ -11,8 +11,8 @@
 
 namespace {
 
-void resample(benchmark::State& state, app::Resampler::Path path, int voices, int outputRate) {
-    if (!app::Resampler::available(path)) {
+void resample(benchmark::State& state, host::Resampler::Path path, int voices, int outputRate) {
+    if (!host::Resampler::available(path)) {
         state.SkipWithError("this processor lacks the path");
         return;
     }
@@ -25,7 +25,7 @@ void resample(benchmark::State& state, app::Resampler::Path path, int voices, in
         in[2 * i + 1] = int16_t(std::lround(30000 * std::sin(2 * M_PI * 5000 * double(i) / rate)));
     }
     constexpr size_t kPiece = 441;
-    app::Resampler r(outputRate, path);
+    host::Resampler r(outputRate, path);
     std::vector<int16_t> out;
     uint64_t made = 0;
     for (auto _ : state) {
@@ -41,7 +41,7 @@ void resample(benchmark::State& state, app::Resampler::Path path, int voices, in
         benchmark::Counter(double(made), benchmark::Counter::kIsRate | benchmark::Counter::kInvert, benchmark::Counter::kIs1000);
 }
 
-using Path = app::Resampler::Path;
+using Path = host::Resampler::Path;
 void BM_Portable_20Voices_48000(benchmark::State& s) { resample(s, Path::Portable, 20, 48000); }
 void BM_Avx2_20Voices_48000(benchmark::State& s) { resample(s, Path::Avx2, 20, 48000); }
 void BM_Avx2_14Voices_48000(benchmark::State& s) { resample(s, Path::Avx2, 14, 48000); }

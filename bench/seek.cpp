@@ -22,16 +22,16 @@ using Clock = std::chrono::steady_clock;
 
 // The window's side, without a window: frames and sound taken as it takes
 // them, none while the PC runs ahead.
-class Screen final : public app::RunOutput, public app::FrontEnd {
+class Screen final : public host::RunOutput, public host::FrontEnd {
 public:
-    explicit Screen(app::Timeline& t) : timeline_(t) {}
+    explicit Screen(host::Timeline& t) : timeline_(t) {}
     bool wantsFrame(uint64_t) override { return !timeline_.runningAhead(); }
     void frame(const machine::Frame&) override { ++frames; }
     int audioRate() const override { return 48000; }
     void audio(const int16_t*, size_t n) override {
         if (!timeline_.runningAhead()) samples += n;
     }
-    void atRetrace(app::Run& run) override {
+    void atRetrace(host::Run& run) override {
         if (timeline_.landed() && pressed) landedAt = Clock::now(), landedTicks = run.machine().now();
         if (!pressed && run.machine().now() >= machine::secondsToTicks(120)) {
             pressed = true;
@@ -46,18 +46,18 @@ public:
     uint64_t frames = 0, samples = 0;
 
 private:
-    app::Timeline& timeline_;
+    host::Timeline& timeline_;
 };
 
 double oneSession() {
-    app::RunPlan plan;
+    host::RunPlan plan;
     plan.pc.drive["KESTEL2.EXE"] = K2_MODULE;
-    app::Timeline timeline;
+    host::Timeline timeline;
     Screen screen(timeline);
     kestel::BuildSettings settings = kestel::defaultBuildSettings();
     settings.moduleFileOffset = 0;
     for (;;) {
-        app::Run run(plan);
+        host::Run run(plan);
         run.addOutput(screen);
         run.addFrontEnd(timeline);
         run.addFrontEnd(screen);

@@ -125,7 +125,7 @@ int main(int argc, char** argv) {
     int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 3;
     const char* given = std::getenv("K2_EXECUTABLE");
     std::string exe = given ? given
-                            : (std::filesystem::path(app::ownExecutablePath()).parent_path().parent_path() / "kestel2").string();
+                            : (std::filesystem::path(host::ownExecutablePath()).parent_path().parent_path() / "kestel2").string();
     if (access(exe.c_str(), X_OK) != 0) {
         std::fprintf(stderr, "bench_window: cannot run %s (build kestel2, or set K2_EXECUTABLE)\n", exe.c_str());
         return 1;
@@ -134,7 +134,7 @@ int main(int argc, char** argv) {
     // xvfb-run, which says in the environment that it is done.
     if (!std::getenv("K2_BENCH_DISPLAY")) {
         setenv("K2_BENCH_DISPLAY", "xvfb-run", 1);
-        const std::string self = app::ownExecutablePath();
+        const std::string self = host::ownExecutablePath();
         std::vector<const char*> again = {"xvfb-run", "-a", "-s", "-screen 0 1280x1024x24 -nolisten tcp", self.c_str()};
         for (int i = 1; i < argc; ++i) again.push_back(argv[i]);
         again.push_back(nullptr);

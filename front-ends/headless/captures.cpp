@@ -5,14 +5,14 @@
 
 #include "host/media/png_writer.h"
 
-namespace app {
+namespace headless {
 
 void PngFrames::frame(const machine::Frame& f) {
     char name[32];
     std::snprintf(name, sizeof name, "frame-%06llu.png", static_cast<unsigned long long>(f.index));
     std::string error;
-    bool written = overlay_ ? writePng(dir_ + "/" + name, withOverlay(f, overlay_->lines(Size{f.width, f.height})), error)
-                            : writePng(dir_ + "/" + name, f, error);
+    bool written = overlay_ ? host::writePng(dir_ + "/" + name, host::withOverlay(f, overlay_->lines(host::Size{f.width, f.height})), error)
+                            : host::writePng(dir_ + "/" + name, f, error);
     if (!written && error_.empty()) {
         // Said at once: the run may go on for a long time.
         std::fprintf(stderr, "kestel2: %s\n", error.c_str());
@@ -43,4 +43,4 @@ void StartGate::audio(const int16_t* lr, size_t frames) {
     if (skip < frames) inner_.audio(lr + 2 * skip, frames - skip);
 }
 
-}  // namespace app
+}  // namespace headless

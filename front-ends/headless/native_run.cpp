@@ -10,7 +10,7 @@
 #include "host/media/files.h"
 #include "host/run/executable.h"
 
-namespace app {
+namespace headless {
 
 namespace {
 
@@ -38,28 +38,28 @@ private:
     struct sigaction oldInt_ {}, oldTerm_ {};
 };
 
-class SignalWatch final : public FrontEnd {
+class SignalWatch final : public host::FrontEnd {
 public:
-    void atRetrace(Run& run) override {
+    void atRetrace(host::Run& run) override {
         if (gSignal) run.stop("stopped by a signal", 128 + int(gSignal));
     }
 };
 
-int refuse(const std::string& why, int status = kStatusBadOptions) {
+int refuse(const std::string& why, int status = host::kStatusBadOptions) {
     std::fprintf(stderr, "kestel2: %s\n", why.c_str());
     return status;
 }
 
 }  // namespace
 
-std::string savedKeyScript(const std::string& given, const std::vector<PressedKey>& pressed, bool exited,
+std::string savedKeyScript(const std::string& given, const std::vector<host::PressedKey>& pressed, bool exited,
                            uint64_t lastRetrace, uint64_t framesToEnd, double lastSeconds) {
     std::string s =
         "# kestel2 keys: every key the PC got, at the retrace it got it. kestel2 --keys @THIS-FILE\n"
         "# plays the run again exactly, with the same PC options and without --autoplay.\n";
     if (!given.empty()) s += "# The script the run was given:\n" + given + "\n";
     if (!pressed.empty()) s += "# Pressed during the run:\n";
-    for (const PressedKey& k : pressed) s += keyScriptItem(k.frame, k.key, k.down) + "\n";
+    for (const host::PressedKey& k : pressed) s += host::keyScriptItem(k.frame, k.key, k.down) + "\n";
     char end[200];
     if (exited)
         std::snprintf(end, sizeof end,
@@ -73,30 +73,30 @@ std::string savedKeyScript(const std::string& given, const std::vector<PressedKe
     return s + end;
 }
 
-int runNative(const Options& given, const NativeRunParts& parts) {
-    Options o = given;
+int runNative(const host::Options& given, const NativeRunParts& parts) {
+    host::Options o = given;
     std::string error;
     if (!o.keys.empty() && o.keys[0] == '@') {
         std::string path = o.keys.substr(1);
         std::vector<uint8_t> script;
-        if (!readWholeFile(path, script, error)) return refuse("cannot read the key script " + path + ": " + error);
+        if (!host::readWholeFile(path, script, error)) return refuse("cannot read the key script " + path + ": " + error);
         o.keys.assign(script.begin(), script.end());
     }
     if (!o.modulePath.empty()) {
         std::vector<uint8_t> module;
-        if (!readWholeFile(o.modulePath, module, error)) return refuse("cannot read the module " + o.modulePath + ": " + error);
+        if (!host::readWholeFile(o.modulePath, module, error)) return refuse("cannot read the module " + o.modulePath + ": " + error);
     }
     // Opened now, so that a name that cannot be written is said before the
     // run rather than after it; written whole at the end.
-    OutputFile savedKeys;
-    if (!o.saveKeysPath.empty() && !savedKeys.open(o.saveKeysPath, error, {ownExecutablePath()}))
+    host::OutputFile savedKeys;
+    if (!o.saveKeysPath.empty() && !savedKeys.open(o.saveKeysPath, error, {host::ownExecutablePath()}))
         return refuse("cannot write the keys to " + o.saveKeysPath + ": " + error);
-    PlannedRun planned =
-        planRun(o, parts.interactive, o.modulePath.empty() ? ownExecutablePath() : o.modulePath);
+    host::PlannedRun planned =
+        host::planRun(o, parts.interactive, o.modulePath.empty() ? host::ownExecutablePath() : o.modulePath);
     if (!planned.plan) return refuse(planned.error, planned.status);
 
-    OverlayFeed overlay;
-    overlay.mode = o.overlay ? OverlayMode::Tracker : OverlayMode::Off;
+    host::OverlayFeed overlay;
+    overlay.mode = o.overlay ? host::OverlayMode::Tracker : host::OverlayMode::Off;
     std::unique_ptr<PngFrames> png;
     if (!o.pngDir.empty()) {
         std::error_code ec;
@@ -107,13 +107,13 @@ int runNative(const Options& given, const NativeRunParts& parts) {
     }
     // The capture files never replace the program they come from, and the
     // console has standard output to itself.
-    const std::string self = ownExecutablePath();
+    const std::string self = host::ownExecutablePath();
     for (const std::string* capture : {&o.wavPath, &o.recordPath}) {
         if (capture->empty()) continue;
         if (*capture == "-")
             return refuse("standard output carries the PC's console: give " + std::string(capture == &o.wavPath ? "--wav" : "--record") +
                           " the name of a file");
-        if (sameFile(*capture, self)) return refuse(*capture + " is this program's own file: writing it would destroy it; give another name");
+        if (host::sameFile(*capture, self)) return refuse(*capture + " is this program's own file: writing it would destroy it; give another name");
     }
     std::unique_ptr<WavCapture> wav;
     if (!o.wavPath.empty()) {
@@ -121,15 +121,15 @@ int runNative(const Options& given, const NativeRunParts& parts) {
         if (!wav->open(o.wavPath, error)) return refuse(error);
     }
     const machine::Tick start = o.startAt ? machine::secondsToTicks(*o.startAt) : 0;
-    std::unique_ptr<RunOutput> recorder;
+    std::unique_ptr<host::RunOutput> recorder;
     if (!o.recordPath.empty()) {
         if (!parts.makeRecorder) return refuse("--record is not available in this build");
         recorder = parts.makeRecorder(o.recordPath, start, o.overlay ? &overlay : nullptr, error);
         if (!recorder) return refuse(error);
     }
     std::vector<std::unique_ptr<StartGate>> gates;
-    std::vector<RunOutput*> captures;
-    for (RunOutput* c : {static_cast<RunOutput*>(png.get()), static_cast<RunOutput*>(wav.get()), recorder.get()}) {
+    std::vector<host::RunOutput*> captures;
+    for (host::RunOutput* c : {static_cast<host::RunOutput*>(png.get()), static_cast<host::RunOutput*>(wav.get()), recorder.get()}) {
         if (!c) continue;
         if (o.startAt) {
             gates.push_back(std::make_unique<StartGate>(*c, start));
@@ -139,29 +139,29 @@ int runNative(const Options& given, const NativeRunParts& parts) {
         }
     }
 
-    Timeline timeline;
+    host::Timeline timeline;
     if (o.startAt) timeline.startAt(start);
     SignalWatch signals;
-    StdoutConsole console;
-    RunOutcome outcome;
-    std::vector<PressedKey> pressed;
+    host::StdoutConsole console;
+    host::RunOutcome outcome;
+    std::vector<host::PressedKey> pressed;
     uint64_t lastRetrace = 0, framesToEnd = 0;
     double lastSeconds = 0;
     {
         SignalGuard guard;
         for (;;) {
-            RunPlan plan = *planned.plan;
+            host::RunPlan plan = *planned.plan;
             kestel::BuildSettings settings = kestel::defaultBuildSettings();
             if (!timeline.module().empty()) plan.pc.drive["KESTEL2.EXE"] = timeline.module();
             if (!timeline.module().empty() || !o.modulePath.empty()) settings.moduleFileOffset = 0;
-            Run run(plan);
+            host::Run run(plan);
             if (!run.machine().warnings().empty()) std::fputs(run.machine().warnings().c_str(), stderr);
             run.setConsole(&console);
-            for (RunOutput* c : captures) run.addOutput(*c);
-            for (RunOutput* out : parts.outputs) run.addOutput(*out);
+            for (host::RunOutput* c : captures) run.addOutput(*c);
+            for (host::RunOutput* out : parts.outputs) run.addOutput(*out);
             run.addFrontEnd(signals);
             run.addFrontEnd(timeline);
-            for (FrontEnd* f : parts.frontEnds) run.addFrontEnd(*f);
+            for (host::FrontEnd* f : parts.frontEnds) run.addFrontEnd(*f);
             overlay.follow(&run);
             for (auto& g : gates) g->follow(&run);
             timeline.beginRun();
@@ -188,10 +188,10 @@ int runNative(const Options& given, const NativeRunParts& parts) {
         std::string text = savedKeyScript(o.keys, pressed, exited, lastRetrace, framesToEnd, lastSeconds);
         if (!savedKeys.write(text.data(), text.size(), error) || !savedKeys.commit(error)) {
             std::fprintf(stderr, "kestel2: cannot write the keys to %s: %s\n", o.saveKeysPath.c_str(), error.c_str());
-            if (outcome.status == 0) outcome.status = kStatusCaptureFailed;
+            if (outcome.status == 0) outcome.status = host::kStatusCaptureFailed;
         }
     }
     return outcome.status;
 }
 
-}  // namespace app
+}  // namespace headless

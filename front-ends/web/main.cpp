@@ -60,7 +60,7 @@ EM_JS(void, pageTapAudio, (const int16_t* lr, int frames),
 // The page asks where the picture goes in its box, as the window plans it.
 extern "C" EMSCRIPTEN_KEEPALIVE int* k2_plan_scale(int sourceW, int sourceH, int outputW, int outputH) {
     static int out[7];
-    app::ScalePlan p = app::planScale(app::Size{sourceW, sourceH}, app::Size{outputW, outputH});
+    host::ScalePlan p = host::planScale(host::Size{sourceW, sourceH}, host::Size{outputW, outputH});
     int v[7] = {p.area.x, p.area.y, p.area.w, p.area.h, p.prescaled.w, p.prescaled.h, p.smooth ? 1 : 0};
     std::memcpy(out, v, sizeof out);
     return out;
@@ -69,7 +69,7 @@ extern "C" EMSCRIPTEN_KEEPALIVE int* k2_plan_scale(int sourceW, int sourceH, int
 namespace {
 
 // What the tracker overlay shows over the picture the page has now (F1).
-app::OverlayContent gOverlay;
+host::OverlayContent gOverlay;
 
 }  // namespace
 
@@ -77,9 +77,9 @@ app::OverlayContent gOverlay;
 // nothing when it is off.
 extern "C" EMSCRIPTEN_KEEPALIVE int* k2_overlay_panel(int width, int height) {
     static int out[4];
-    app::Rect panel;
-    auto lines = app::overlayLinesFor(gOverlay, app::Size{width, height});
-    if (!lines.empty()) panel = app::placeOverlay(app::Size{width, height}, lines.size()).panel;
+    host::Rect panel;
+    auto lines = host::overlayLinesFor(gOverlay, host::Size{width, height});
+    if (!lines.empty()) panel = host::placeOverlay(host::Size{width, height}, lines.size()).panel;
     int v[4] = {panel.x, panel.y, panel.w, panel.h};
     std::memcpy(out, v, sizeof out);
     return out;
@@ -89,9 +89,9 @@ extern "C" EMSCRIPTEN_KEEPALIVE int* k2_overlay_panel(int width, int height) {
 // at the canvas's own resolution.
 extern "C" EMSCRIPTEN_KEEPALIVE void k2_overlay_draw(uint8_t* rgba, int width, int height, int x, int y, int w,
                                                      int h) {
-    app::Size size{width, height};
-    app::Canvas canvas{size, app::Rect{x, y, w, h}, rgba, w * 4, app::Canvas::Layout::Rgba32};
-    app::drawOverlay(app::overlayLinesFor(gOverlay, size), canvas);
+    host::Size size{width, height};
+    host::Canvas canvas{size, host::Rect{x, y, w, h}, rgba, w * 4, host::Canvas::Layout::Rgba32};
+    host::drawOverlay(host::overlayLinesFor(gOverlay, size), canvas);
 }
 
 namespace {
@@ -163,7 +163,7 @@ bool appendToProgram(ProgramFile& program, const std::string& modulePath, const 
 
 // What the person did, taken from the page.
 struct Input {
-    std::vector<std::pair<app::PcKey, bool>> keys;
+    std::vector<std::pair<host::PcKey, bool>> keys;
     std::string droppedModule;  // its name, when one came
     bool again = false;
     int overlayPresses = 0;     // F1, the page's own
@@ -183,7 +183,7 @@ Input takeInput() {
         start = end + 1;
         if (line.rfind("k ", 0) == 0 && line.size() > 4) {
             std::string code = line.substr(2, line.size() - 4);
-            if (auto k = app::pcKeyForCode(code)) in.keys.emplace_back(*k, line.back() == '1');
+            if (auto k = host::pcKeyForCode(code)) in.keys.emplace_back(*k, line.back() == '1');
         } else if (line.rfind("m ", 0) == 0) {
             in.droppedModule = line.substr(2);
         } else if (line == "a") {
@@ -196,7 +196,7 @@ Input takeInput() {
 }
 
 // The page as a front-end: keys in, frames and sound out, pace kept.
-class Page final : public app::FrontEnd, public app::RunOutput {
+class Page final : public host::FrontEnd, public host::RunOutput {
 public:
     Page(ProgramFile& program, bool paced) : program_(program), paced_(paced) {
         tapEvery_ = uint64_t(pageTapFrames());
@@ -205,7 +205,7 @@ public:
 
     bool restartWanted() const { return restart_; }
 
-    void atRetrace(app::Run& run) override {
+    void atRetrace(host::Run& run) override {
         handleInput(run);
         double now = machine::ticksToSeconds(run.machine().now());
         if (paced_) {
@@ -232,8 +232,8 @@ public:
         if (tapEvery_ && f.index % tapEvery_ == 0) pageTapFrame(f.rgb.data(), f.width, f.height, double(f.index));
         if (showNext_) {
             // The music at this frame's retrace, for the overlay the page draws over it.
-            if (gOverlay.mode != app::OverlayMode::Off && run_)
-                gOverlay.view = app::observeTracker(run_->program(), run_->machine().gus());
+            if (gOverlay.mode != host::OverlayMode::Off && run_)
+                gOverlay.view = host::observeTracker(run_->program(), run_->machine().gus());
             ++shown_;
             int border = f.border[0] << 16 | f.border[1] << 8 | f.border[2];
             pageFrame(f.rgb.data(), f.width, f.height, double(f.index), machine::ticksToSeconds(f.time), border);
@@ -245,12 +245,12 @@ public:
 
 private:
     // Keys to the PC; a module dropped, or "again", ends this run for a new one.
-    void handleInput(app::Run& run) {
+    void handleInput(host::Run& run) {
         run_ = &run;
         Input in = takeInput();
-        for (int i = 0; i < in.overlayPresses; ++i) gOverlay.mode = app::nextOverlayMode(gOverlay.mode);
-        if (in.overlayPresses && gOverlay.mode != app::OverlayMode::Off)
-            gOverlay.view = app::observeTracker(run.program(), run.machine().gus());
+        for (int i = 0; i < in.overlayPresses; ++i) gOverlay.mode = host::nextOverlayMode(gOverlay.mode);
+        if (in.overlayPresses && gOverlay.mode != host::OverlayMode::Off)
+            gOverlay.view = host::observeTracker(run.program(), run.machine().gus());
         for (const auto& [key, down] : in.keys) run.press(key, down);
         if (!in.droppedModule.empty() && appendToProgram(program_, kDroppedModule, in.droppedModule)) {
             restart_ = true;
@@ -291,7 +291,7 @@ private:
     }
 
     ProgramFile& program_;
-    app::Run* run_ = nullptr;
+    host::Run* run_ = nullptr;
     bool paced_;
     int rate_ = 0;
     uint64_t tapEvery_ = 0;
@@ -305,9 +305,9 @@ private:
 
 // The test's ear: the whole sound at the capture rate, as the native
 // program's WAV file holds it.
-class TapAudio final : public app::RunOutput {
+class TapAudio final : public host::RunOutput {
 public:
-    int audioRate() const override { return app::kCaptureRate; }
+    int audioRate() const override { return host::kCaptureRate; }
     void audio(const int16_t* lr, size_t frames) override { pageTapAudio(lr, int(frames)); }
 };
 
@@ -322,36 +322,36 @@ int main(int argc, char** argv) {
         if (std::strcmp(argv[i], "--unpaced") == 0) paced = false;
         else args.push_back(argv[i]);
     }
-    app::ParsedOptions parsed = app::parseOptions(int(args.size()), args.data());
+    host::ParsedOptions parsed = host::parseOptions(int(args.size()), args.data());
     if (!parsed.error.empty()) {
         say("kestel2: " + parsed.error);
-        pageEnded(app::kStatusBadOptions, parsed.error.c_str());
-        return app::kStatusBadOptions;
+        pageEnded(host::kStatusBadOptions, parsed.error.c_str());
+        return host::kStatusBadOptions;
     }
-    const app::Options& o = parsed.options;
+    const host::Options& o = parsed.options;
 
-    if (o.overlay) gOverlay.mode = app::OverlayMode::Tracker;
+    if (o.overlay) gOverlay.mode = host::OverlayMode::Tracker;
     ProgramFile program = emptyProgramFile();
     appendToProgram(program, kDefaultModule, "kestel2.mod");
     for (;;) {
         kestel::BuildSettings settings = kestel::defaultBuildSettings();
         settings.moduleFileOffset = program.record.offset;
-        app::PlannedRun planned = app::planRun(o, true, kProgramFile);
+        host::PlannedRun planned = host::planRun(o, true, kProgramFile);
         if (!planned.plan) {
             say("kestel2: " + planned.error);
             pageEnded(planned.status, planned.error.c_str());
             return planned.status;
         }
-        app::Run run(*planned.plan);
+        host::Run run(*planned.plan);
         pageBegun();
-        app::StdoutConsole console;
+        host::StdoutConsole console;
         run.setConsole(&console);
         Page page(program, paced);
         run.addOutput(page);
         run.addFrontEnd(page);
         TapAudio tap;
         if (pageTapsAudio()) run.addOutput(tap);
-        app::RunOutcome outcome = run.run(settings);
+        host::RunOutcome outcome = run.run(settings);
         if (page.restartWanted()) continue;
         // The screen the PC was left with: the text mode it ended in.
         const machine::Frame& last = run.machine().vga().pictureNow();

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-namespace app {
+namespace windowed {
 
 std::unique_ptr<AudioOutput> AudioOutput::open(std::string& error) {
     if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
@@ -65,4 +65,4 @@ uint64_t AudioOutput::framesHeard() const {
     return taken > playing ? taken - playing : 0;
 }
 
-}  // namespace app
+}  // namespace windowed

@@ -8,7 +8,7 @@
 #include <memory>
 #include <string>
 
-namespace app {
+namespace windowed {
 
 class AudioOutput {
 public:
@@ -41,4 +41,4 @@ private:
     bool started_ = false;
 };
 
-}  // namespace app
+}  // namespace windowed

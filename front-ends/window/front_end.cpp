@@ -16,7 +16,7 @@
 #include "front-ends/window/recorder.h"
 #include "front-ends/window/sdl_window.h"
 
-namespace app {
+namespace windowed {
 
 namespace {
 
@@ -47,18 +47,18 @@ void say(const std::string& what) { std::fprintf(stderr, "kestel2: %s\n", what.c
 // so the music never slows down. Paused, virtual time stands at a retrace
 // and the sound device holds what it has; the window shows the PC's picture
 // of that moment.
-class WindowFrontEnd final : public FrontEnd, public RunOutput {
+class WindowFrontEnd final : public host::FrontEnd, public host::RunOutput {
 public:
-    WindowFrontEnd(Window& window, AudioOutput* audio, const Options& o)
+    WindowFrontEnd(Window& window, AudioOutput* audio, const host::Options& o)
         : window_(window), audio_(audio), screenshots_(o.screenshotDir) {
-        overlay_.mode = o.overlay ? OverlayMode::Tracker : OverlayMode::Off;
+        overlay_.mode = o.overlay ? host::OverlayMode::Tracker : host::OverlayMode::Off;
         // The sound reaches the device up to a frame late and the resampler
         // holds back a little more: this much lead keeps the queue from
         // running dry.
         if (audio_) ahead_ = std::max(0.08, 4.0 * audio_->bufferFrames() / audio_->rate());
     }
 
-    void beginRun(Run& run, Timeline& timeline, bool capturing) {
+    void beginRun(host::Run& run, host::Timeline& timeline, bool capturing) {
         timeline_ = &timeline;
         capturing_ = capturing;
         overlay_.follow(&run);
@@ -66,7 +66,7 @@ public:
         resync_ = true;
     }
 
-    void atRetrace(Run& run) override {
+    void atRetrace(host::Run& run) override {
         handleInput(run);
         if (timeline_->runningAhead()) {
             wantNext_ = false;
@@ -111,7 +111,7 @@ public:
 
     bool wantsFrame(uint64_t) override { return wantNext_; }
     void frame(const machine::Frame& f) override {
-        due_.push_back(Due{f, overlay_.mode == OverlayMode::Off ? TrackerView{} : overlay_.view()});
+        due_.push_back(Due{f, overlay_.mode == host::OverlayMode::Off ? host::TrackerView{} : overlay_.view()});
     }
     int audioRate() const override { return audio_ ? audio_->rate() : 0; }
     void audio(const int16_t* lr, size_t frames) override {
@@ -145,17 +145,17 @@ public:
 private:
     struct Due {
         machine::Frame frame;
-        TrackerView view;  // the music at its retrace, for the overlay
+        host::TrackerView view;  // the music at its retrace, for the overlay
     };
 
     // ------------------------------------------------------------ keys
 
-    void handleInput(Run& run) {
+    void handleInput(host::Run& run) {
         WindowInput in;
         window_.pollEvents(in);
         if (in.closed) run.stop("the window was closed");
         for (const KeyEvent& k : in.keys) timeline_->press(run, k.key, k.down);
-        for (HostAction a : in.actions) act(run, a);
+        for (host::HostAction a : in.actions) act(run, a);
         if (!in.dropped.empty()) {
             if (capturing_) {
                 say("a module dropped on the window starts the presentation again, which the capture files "
@@ -167,29 +167,29 @@ private:
         }
     }
 
-    void act(Run& run, HostAction a) {
+    void act(host::Run& run, host::HostAction a) {
         machine::Tick now = run.machine().now();
-        const machine::Tick seek = machine::secondsToTicks(kSeekSeconds);
+        const machine::Tick seek = machine::secondsToTicks(host::kSeekSeconds);
         std::string why;
         switch (a) {
-        case HostAction::Overlay:
-            overlay_.mode = nextOverlayMode(overlay_.mode);
+        case host::HostAction::Overlay:
+            overlay_.mode = host::nextOverlayMode(overlay_.mode);
             if (window_.hasFrame()) {
-                OverlayContent c{overlay_.mode, window_.shownOverlay().view};
-                if (c.mode != OverlayMode::Off && !window_.shownOverlay().view.music) c.view = overlay_.view();
+                host::OverlayContent c{overlay_.mode, window_.shownOverlay().view};
+                if (c.mode != host::OverlayMode::Off && !window_.shownOverlay().view.music) c.view = overlay_.view();
                 std::string error;
                 window_.show(window_.shown(), error, &c);
             }
             break;
-        case HostAction::Pause:
+        case host::HostAction::Pause:
             paused_ = !paused_;
             step_ = false;
             break;
-        case HostAction::Step:
+        case host::HostAction::Step:
             if (paused_) step_ = true;
             else paused_ = true;
             break;
-        case HostAction::Back:
+        case host::HostAction::Back:
             if (capturing_) {
                 say("going back runs the presentation again from the start, which the capture files cannot "
                     "follow: save the keys with --save-keys and capture them afterwards");
@@ -198,16 +198,16 @@ private:
             dropQueuedSound();
             timeline_->seekTo(run, now > seek ? now - seek : 0);
             break;
-        case HostAction::Forward:
+        case host::HostAction::Forward:
             dropQueuedSound();
             timeline_->seekTo(run, now + seek);
             break;
-        case HostAction::NextScene:
+        case host::HostAction::NextScene:
             if (timeline_->seekNextScene(run, why)) dropQueuedSound();
             else say("no next scene to go to: " + why);
             break;
-        case HostAction::Fullscreen: break;  // the window's own
-        case HostAction::Screenshot: screenshot(); break;
+        case host::HostAction::Fullscreen: break;  // the window's own
+        case host::HostAction::Screenshot: screenshot(); break;
         }
     }
 
@@ -229,9 +229,9 @@ private:
         std::filesystem::path path = std::filesystem::path(screenshots_) / (std::string(stem) + ".png");
         for (int n = 2; std::filesystem::exists(path, ec); ++n)
             path = std::filesystem::path(screenshots_) / (std::string(stem) + "-" + std::to_string(n) + ".png");
-        const OverlayContent& o = window_.shownOverlay();
+        const host::OverlayContent& o = window_.shownOverlay();
         std::string error;
-        if (!writePng(path.string(), withOverlay(f, overlayLinesFor(o, Size{f.width, f.height})), error)) {
+        if (!host::writePng(path.string(), host::withOverlay(f, host::overlayLinesFor(o, host::Size{f.width, f.height})), error)) {
             say(error);
             return;
         }
@@ -243,7 +243,7 @@ private:
 
     // Paused: the PC's picture of this moment, the sound held, keys looked
     // at until the pause ends or a step is asked for.
-    void stayPaused(Run& run) {
+    void stayPaused(host::Run& run) {
         if (audio_) audio_->setPaused(true);
         if (!due_.empty()) {
             show(due_.back(), false);
@@ -316,7 +316,7 @@ private:
 
     void show(const Due& d, bool paced, double t = 0) {
         std::string error;
-        OverlayContent c{overlay_.mode, d.view};
+        host::OverlayContent c{overlay_.mode, d.view};
         if (!window_.show(d.frame, error, &c) && !warned_) {
             say(error);
             warned_ = true;
@@ -332,8 +332,8 @@ private:
     Window& window_;
     AudioOutput* audio_;
     std::string screenshots_;
-    OverlayFeed overlay_;
-    Timeline* timeline_ = nullptr;
+    host::OverlayFeed overlay_;
+    host::Timeline* timeline_ = nullptr;
     bool capturing_ = false;
     bool paused_ = false, step_ = false;
     double ahead_ = 0;
@@ -357,41 +357,41 @@ private:
 
 // ---------------------------------------------------------------- the recording
 
-class RecorderOutput final : public RunOutput {
+class RecorderOutput final : public host::RunOutput {
 public:
-    explicit RecorderOutput(const OverlayFeed* overlay) : overlay_(overlay) {}
+    explicit RecorderOutput(const host::OverlayFeed* overlay) : overlay_(overlay) {}
     bool start(const std::string& path, machine::Tick origin, std::string& error) {
         return recorder_.start(path, error, origin);
     }
     bool wantsFrame(uint64_t) override { return true; }
-    void frame(const machine::Frame& f) override { recorder_.frame(f, overlay_ ? overlay_->content() : OverlayContent{}); }
+    void frame(const machine::Frame& f) override { recorder_.frame(f, overlay_ ? overlay_->content() : host::OverlayContent{}); }
     int audioRate() const override { return Recorder::kAudioRate; }
     void audio(const int16_t* lr, size_t frames) override { recorder_.audio(lr, frames); }
     bool finish(machine::Tick end, std::string& error) override { return recorder_.finish(end, error); }
 
 private:
-    const OverlayFeed* overlay_;
+    const host::OverlayFeed* overlay_;
     Recorder recorder_;
 };
 
-int runWith(const Options& o, NativeRunParts parts, Screen screen, PacingStats* stats) {
+int runWith(const host::Options& o, headless::NativeRunParts parts, Screen screen, PacingStats* stats) {
     std::unique_ptr<WindowFrontEnd> window;
     if (screen.window) {
         window = std::make_unique<WindowFrontEnd>(*screen.window, screen.audio, o);
         parts.outputs.push_back(window.get());
         parts.frontEnds.push_back(window.get());
         parts.interactive = true;
-        parts.beginRun = [w = window.get()](Run& run, Timeline& timeline, bool capturing) {
+        parts.beginRun = [w = window.get()](host::Run& run, host::Timeline& timeline, bool capturing) {
             w->beginRun(run, timeline, capturing);
         };
     }
-    parts.makeRecorder = [](const std::string& path, machine::Tick start, const OverlayFeed* overlay,
-                            std::string& error) -> std::unique_ptr<RunOutput> {
+    parts.makeRecorder = [](const std::string& path, machine::Tick start, const host::OverlayFeed* overlay,
+                            std::string& error) -> std::unique_ptr<host::RunOutput> {
         auto r = std::make_unique<RecorderOutput>(overlay);
         if (!r->start(path, start, error)) return nullptr;
         return r;
     };
-    int status = runNative(o, parts);
+    int status = headless::runNative(o, parts);
     if (!window) return status;
     const PacingStats& s = window->stats();
     if (stats) *stats = s;
@@ -412,12 +412,12 @@ int runWith(const Options& o, NativeRunParts parts, Screen screen, PacingStats* 
 
 }  // namespace
 
-int runSession(const Options& o, Screen screen, PacingStats* stats) { return runWith(o, {}, screen, stats); }
+int runSession(const host::Options& o, Screen screen, PacingStats* stats) { return runWith(o, {}, screen, stats); }
 
-int runSession(const Options& o, const machine::Executable& exe, Screen screen, PacingStats* stats) {
-    NativeRunParts parts;
+int runSession(const host::Options& o, const machine::Executable& exe, Screen screen, PacingStats* stats) {
+    headless::NativeRunParts parts;
     parts.program = exe;
     return runWith(o, parts, screen, stats);
 }
 
-}  // namespace app
+}  // namespace windowed

@@ -8,7 +8,7 @@
 #include "host/run/options.h"
 #include "machine/machine.h"
 
-namespace app {
+namespace windowed {
 
 class Window;
 class AudioOutput;
@@ -38,9 +38,9 @@ struct PacingStats {
 // window was closed or a bound was reached, 2 for bad options, 70 when the
 // emulated PC crashed, 1 when a capture file could not be written, 128 + N
 // after signal N.
-int runSession(const Options& options, Screen screen = {}, PacingStats* stats = nullptr);
+int runSession(const host::Options& options, Screen screen = {}, PacingStats* stats = nullptr);
 // The same with a program of a test's own in place of the presentation.
-int runSession(const Options& options, const machine::Executable& exe, Screen screen = {},
+int runSession(const host::Options& options, const machine::Executable& exe, Screen screen = {},
                PacingStats* stats = nullptr);
 
-}  // namespace app
+}  // namespace windowed

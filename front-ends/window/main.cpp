@@ -26,13 +26,13 @@ std::string freshName(const std::string& stem, const std::string& extension) {
 
 // Without a display the run still shows something: the whole presentation,
 // unattended, into a file the person can play.
-int runWithoutDisplay(app::Options o, const std::string& why) {
+int runWithoutDisplay(host::Options o, const std::string& why) {
     std::fprintf(stderr, "kestel2: no display (%s); running headless with --autoplay instead\n", why.c_str());
     o.headless = true;
     o.autoplay = true;
     std::string made;
     if (o.recordPath.empty() && o.wavPath.empty() && o.pngDir.empty()) {
-        if (!app::Recorder::findProgram("ffmpeg").empty()) {
+        if (!windowed::Recorder::findProgram("ffmpeg").empty()) {
             o.recordPath = freshName("kestel2-recording", ".mkv");
         } else {
             o.wavPath = freshName("kestel2-recording", ".wav");
@@ -41,7 +41,7 @@ int runWithoutDisplay(app::Options o, const std::string& why) {
     }
     std::string where = !o.recordPath.empty() ? o.recordPath : !o.wavPath.empty() ? o.wavPath : o.pngDir;
     std::fprintf(stderr, "kestel2: recording to %s\n", where.c_str());
-    int status = app::runSession(o);
+    int status = windowed::runSession(o);
     std::error_code ec;
     std::filesystem::path full = std::filesystem::absolute(where, ec);
     if (std::filesystem::exists(full, ec))
@@ -52,31 +52,31 @@ int runWithoutDisplay(app::Options o, const std::string& why) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    app::ParsedOptions parsed = app::parseOptions(argc, argv);
+    host::ParsedOptions parsed = host::parseOptions(argc, argv);
     if (!parsed.error.empty()) {
         // As every tool of the project says a mistake in its command line.
         std::fprintf(stderr, "kestel2: %s\nTry 'kestel2 --help'.\n", parsed.error.c_str());
         return 2;
     }
-    const app::Options& o = parsed.options;
+    const host::Options& o = parsed.options;
     if (o.help) {
-        std::fputs(app::helpText().c_str(), stdout);
+        std::fputs(host::helpText().c_str(), stdout);
         return 0;
     }
     if (o.version) {
         std::printf("kestel2 %s\n", KESTEL2_VERSION);
         return 0;
     }
-    if (o.headless) return app::runSession(o);
+    if (o.headless) return windowed::runSession(o);
 
     std::string error;
-    std::unique_ptr<app::Window> window =
-        app::Window::open(app::WindowSettings{o.scale, o.fullscreen, std::nullopt}, error);
+    std::unique_ptr<windowed::Window> window =
+        windowed::Window::open(windowed::WindowSettings{o.scale, o.fullscreen, std::nullopt}, error);
     if (!window) return runWithoutDisplay(o, error);
-    std::unique_ptr<app::AudioOutput> audio;
+    std::unique_ptr<windowed::AudioOutput> audio;
     if (!o.mute) {
-        audio = app::AudioOutput::open(error);
+        audio = windowed::AudioOutput::open(error);
         if (!audio) std::fprintf(stderr, "kestel2: no sound device (%s); running without sound\n", error.c_str());
     }
-    return app::runSession(o, app::Screen{window.get(), audio.get()});
+    return windowed::runSession(o, windowed::Screen{window.get(), audio.get()});
 }

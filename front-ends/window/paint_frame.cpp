@@ -77,12 +77,12 @@ int main(int argc, char** argv) {
     SDL_Renderer* renderer = surface ? SDL_CreateSoftwareRenderer(surface) : nullptr;
     if (!renderer) return args.failure(std::string("cannot set up a renderer: ") + SDL_GetError());
     std::vector<uint8_t> rgb;
-    app::Size size;
+    host::Size size;
     bool ok;
     {
-        app::ScreenPainter painter(renderer);
+        windowed::ScreenPainter painter(renderer);
         ok = painter.paint(frame, error) && painter.readPixels(rgb, size, error) &&
-             app::writePng(files[1], size.w, size.h, rgb.data(), error);
+             host::writePng(files[1], size.w, size.h, rgb.data(), error);
     }
     SDL_DestroyRenderer(renderer);
     SDL_FreeSurface(surface);

@@ -20,7 +20,7 @@
 
 extern char** environ;
 
-namespace app {
+namespace windowed {
 
 namespace {
 
@@ -261,8 +261,8 @@ void Recorder::writeSlotsUpTo(uint64_t slot) {
     if (slotsWritten_ >= slot || !error_.empty()) return;
     if (!heldPainted_) {
         std::string why;
-        Size size;
-        const OverlayContent* overlay = heldOverlay_.mode == OverlayMode::Off ? nullptr : &heldOverlay_;
+        host::Size size;
+        const host::OverlayContent* overlay = heldOverlay_.mode == host::OverlayMode::Off ? nullptr : &heldOverlay_;
         if (!painter_->paint(held_, why, nullptr, overlay) || !painter_->readPixels(picture_, size, why)) error_ = why;
         heldPainted_ = true;
     }
@@ -272,7 +272,7 @@ void Recorder::writeSlotsUpTo(uint64_t slot) {
     }
 }
 
-void Recorder::frame(const machine::Frame& f, const OverlayContent& overlay) {
+void Recorder::frame(const machine::Frame& f, const host::OverlayContent& overlay) {
     if (child_ <= 0) return;
     // The picture before this one stays on until this one's retrace; a second
     // frame within one picture period replaces the first.
@@ -330,4 +330,4 @@ void Recorder::abandon() {
     out_.discard();
 }
 
-}  // namespace app
+}  // namespace windowed

@@ -21,13 +21,13 @@
 #include "host/view/scaling.h"
 #include "machine/frame.h"
 
-namespace app {
+namespace windowed {
 
 class ScreenPainter;
 
 class Recorder {
 public:
-    static constexpr Size kVideoSize{960, 720};
+    static constexpr host::Size kVideoSize{960, 720};
     static constexpr int kAudioRate = 48000;
 
     // The container ffmpeg writes for this file name, or "" for one it does not.
@@ -43,7 +43,7 @@ public:
     // The video begins at virtual time `origin` (--start-at).
     bool start(const std::string& path, std::string& error, machine::Tick origin = 0);
     // The frame, with the overlay over it at the video's resolution when one is given.
-    void frame(const machine::Frame& frame, const OverlayContent& overlay = {});
+    void frame(const machine::Frame& frame, const host::OverlayContent& overlay = {});
     // 48000 Hz interleaved left/right frames, from the origin on.
     void audio(const int16_t* leftRight, size_t frames);
     // The run ended at `end`: the last picture is held to then, ffmpeg
@@ -77,14 +77,14 @@ private:
     bool closePipes();
 
     std::string path_;
-    OutputFile out_;
+    host::OutputFile out_;
     pid_t child_ = -1;
     Outlet video_, audio_;
     SDL_Surface* surface_ = nullptr;
     SDL_Renderer* renderer_ = nullptr;
     std::unique_ptr<ScreenPainter> painter_;
     machine::Frame held_;   // the picture on the screen now
-    OverlayContent heldOverlay_;
+    host::OverlayContent heldOverlay_;
     machine::Tick origin_ = 0;
     bool heldPainted_ = false;
     std::vector<uint8_t> picture_;  // held_ at the video's size
@@ -92,4 +92,4 @@ private:
     std::string error_;
 };
 
-}  // namespace app
+}  // namespace windowed

@@ -7,9 +7,9 @@
 
 #include "host/run/pckey.h"
 
-namespace app {
+namespace windowed {
 
 // SDL's scancodes are the keys' USB usages.
-inline std::optional<PcKey> pcKeyFor(SDL_Scancode key) { return pcKeyForUsage(int(key)); }
+inline std::optional<host::PcKey> pcKeyFor(SDL_Scancode key) { return host::pcKeyForUsage(int(key)); }
 
-}  // namespace app
+}  // namespace windowed

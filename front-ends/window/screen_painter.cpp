@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
-namespace app {
+namespace windowed {
 
 ScreenPainter::ScreenPainter(SDL_Renderer* renderer) : renderer_(renderer) {
     SDL_RendererInfo info{};
@@ -14,8 +14,8 @@ ScreenPainter::~ScreenPainter() {
     if (texture_) SDL_DestroyTexture(texture_);
 }
 
-Size ScreenPainter::outputSize() const {
-    Size s;
+host::Size ScreenPainter::outputSize() const {
+    host::Size s;
     if (SDL_GetRendererOutputSize(renderer_, &s.w, &s.h) != 0) return {};
     return s;
 }
@@ -25,7 +25,7 @@ void ScreenPainter::invalidate() {
     scaler_.invalidate();
 }
 
-bool ScreenPainter::ensureTexture(Size area, std::string& error) {
+bool ScreenPainter::ensureTexture(host::Size area, std::string& error) {
     if (texture_ && textureSize_ == area) return true;
     if (texture_) SDL_DestroyTexture(texture_);
     // The scaler's own words, 0x00RRGGBB: what the software renderer and the
@@ -48,31 +48,31 @@ void ScreenPainter::paintBlack() {
 }
 
 bool ScreenPainter::paint(const machine::Frame& frame, std::string& error, bool* changed,
-                          const OverlayContent* overlay) {
+                          const host::OverlayContent* overlay) {
     if (changed) *changed = true;
-    Size output = outputSize();
-    Rect area = pictureArea(output);
+    host::Size output = outputSize();
+    host::Rect area = host::pictureArea(output);
     if (frame.width <= 0 || frame.height <= 0 || area.w <= 0 || area.h <= 0) {
         paintBlack();
         return true;
     }
-    if (!ensureTexture(Size{area.w, area.h}, error)) return false;
+    if (!ensureTexture(host::Size{area.w, area.h}, error)) return false;
     if (area != lastArea_) {
         outputValid_ = false;
         lastArea_ = area;
     }
-    const Size areaSize{area.w, area.h};
-    Rect part = scaler_.update(frame, areaSize);
+    const host::Size areaSize{area.w, area.h};
+    host::Rect part = scaler_.update(frame, areaSize);
     // The overlay at the output's own resolution: drawn again where it or the
     // picture under it changed, and the picture put back where it went away.
-    std::vector<OverlayLine> lines = overlay ? overlayLinesFor(*overlay, areaSize) : std::vector<OverlayLine>{};
-    Rect panel = lines.empty() ? Rect{} : placeOverlay(areaSize, lines.size()).panel;
+    std::vector<host::OverlayLine> lines = overlay ? host::overlayLinesFor(*overlay, areaSize) : std::vector<host::OverlayLine>{};
+    host::Rect panel = lines.empty() ? host::Rect{} : host::placeOverlay(areaSize, lines.size()).panel;
     bool overlayMoved = lines != lastLines_ || panel != lastPanel_;
-    if (overlayMoved) part = unite(part, unite(panel, lastPanel_));
-    else if (!lines.empty() && part.w > 0 && unite(part, panel) != part) {
+    if (overlayMoved) part = host::unite(part, host::unite(panel, lastPanel_));
+    else if (!lines.empty() && part.w > 0 && host::unite(part, panel) != part) {
         int x0 = std::max(part.x, panel.x), x1 = std::min(part.x + part.w, panel.x + panel.w);
         int y0 = std::max(part.y, panel.y), y1 = std::min(part.y + part.h, panel.y + panel.h);
-        if (x0 < x1 && y0 < y1) part = unite(part, panel);
+        if (x0 < x1 && y0 < y1) part = host::unite(part, panel);
     }
     lastLines_ = std::move(lines);
     lastPanel_ = panel;
@@ -91,7 +91,7 @@ bool ScreenPainter::paint(const machine::Frame& frame, std::string& error, bool*
         }
         scaler_.draw(part, static_cast<uint8_t*>(pixels), pitch);
         if (!lastLines_.empty())
-            drawOverlay(lastLines_, Canvas{areaSize, part, static_cast<uint8_t*>(pixels), pitch, Canvas::Layout::Xrgb32});
+            host::drawOverlay(lastLines_, host::Canvas{areaSize, part, static_cast<uint8_t*>(pixels), pitch, host::Canvas::Layout::Xrgb32});
         SDL_UnlockTexture(texture_);
     }
     if (outputValid_ && (part.w <= 0 || part.h <= 0)) {
@@ -111,7 +111,7 @@ bool ScreenPainter::paint(const machine::Frame& frame, std::string& error, bool*
     return true;
 }
 
-bool ScreenPainter::readPixels(std::vector<uint8_t>& rgb, Size& size, std::string& error) {
+bool ScreenPainter::readPixels(std::vector<uint8_t>& rgb, host::Size& size, std::string& error) {
     size = outputSize();
     rgb.assign(size_t(size.w) * size.h * 3, 0);
     if (SDL_RenderReadPixels(renderer_, nullptr, SDL_PIXELFORMAT_RGB24, rgb.data(), size.w * 3) != 0) {
@@ -121,4 +121,4 @@ bool ScreenPainter::readPixels(std::vector<uint8_t>& rgb, Size& size, std::strin
     return true;
 }
 
-}  // namespace app
+}  // namespace windowed

@@ -12,7 +12,7 @@
 #include "host/view/scaling.h"
 #include "machine/frame.h"
 
-namespace app {
+namespace windowed {
 
 class ScreenPainter {
 public:
@@ -27,29 +27,29 @@ public:
     // changed: the same frame and overlay as before change nothing, and then
     // nothing is drawn. Does not present.
     bool paint(const machine::Frame& frame, std::string& error, bool* changed = nullptr,
-               const OverlayContent* overlay = nullptr);
+               const host::OverlayContent* overlay = nullptr);
     // Paints black only (before the first frame).
     void paintBlack();
     // The next paint draws everything again (the output was lost or resized).
     void invalidate();
     // The renderer's output as RGB rows, as last painted (before presenting).
-    bool readPixels(std::vector<uint8_t>& rgb, Size& size, std::string& error);
-    Size outputSize() const;
+    bool readPixels(std::vector<uint8_t>& rgb, host::Size& size, std::string& error);
+    host::Size outputSize() const;
 
 private:
-    bool ensureTexture(Size area, std::string& error);
+    bool ensureTexture(host::Size area, std::string& error);
 
     SDL_Renderer* renderer_;
     // SDL's software renderer keeps what was presented, so only what changed
     // needs copying to it; the others must be given the whole picture.
     bool keepsOutput_ = false;
     bool outputValid_ = false;
-    PictureScaler scaler_;
+    host::PictureScaler scaler_;
     SDL_Texture* texture_ = nullptr;  // the area, at the output's size
-    Size textureSize_;
-    Rect lastArea_;
-    std::vector<OverlayLine> lastLines_;  // the overlay drawn now, and where
-    Rect lastPanel_;
+    host::Size textureSize_;
+    host::Rect lastArea_;
+    std::vector<host::OverlayLine> lastLines_;  // the overlay drawn now, and where
+    host::Rect lastPanel_;
 };
 
-}  // namespace app
+}  // namespace windowed

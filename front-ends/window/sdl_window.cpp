@@ -2,7 +2,7 @@
 
 #include <cstdlib>
 
-namespace app {
+namespace windowed {
 
 namespace {
 
@@ -34,17 +34,17 @@ std::unique_ptr<Window> Window::open(const WindowSettings& settings, std::string
         return nullptr;
     }
     std::unique_ptr<Window> w(new Window);
-    Size size;
+    host::Size size;
     if (settings.size) {
         size = *settings.size;
     } else {
         SDL_Rect usable{};
-        Size desktop;
+        host::Size desktop;
         if (SDL_GetDisplayUsableBounds(0, &usable) == 0) {
             // Leave room for the title bar and the frame the desktop adds.
-            desktop = Size{usable.w - 16, usable.h - 48};
+            desktop = host::Size{usable.w - 16, usable.h - 48};
         }
-        size = windowSize(settings.scale, desktop);
+        size = host::windowSize(settings.scale, desktop);
     }
     Uint32 flags = SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI;
     if (settings.fullscreen) flags |= SDL_WINDOW_FULLSCREEN_DESKTOP;
@@ -91,10 +91,10 @@ void Window::toggleFullscreen() {
     repaint();
 }
 
-std::optional<HostAction> hostActionFor(SDL_Scancode key, Uint16 modifiers) {
+std::optional<host::HostAction> hostActionFor(SDL_Scancode key, Uint16 modifiers) {
     bool enter = key == SDL_SCANCODE_RETURN || key == SDL_SCANCODE_KP_ENTER;
-    if (enter && (modifiers & KMOD_ALT)) return HostAction::Fullscreen;
-    return hostActionForUsage(int(key));
+    if (enter && (modifiers & KMOD_ALT)) return host::HostAction::Fullscreen;
+    return host::hostActionForUsage(int(key));
 }
 
 void Window::repaint() {
@@ -141,7 +141,7 @@ void Window::pollEvents(WindowInput& in) {
             if (auto action = hostActionFor(sc, e.key.keysym.mod)) {
                 // Never the PC's, going down or coming up.
                 swallowed_.insert(sc);
-                if (*action == HostAction::Fullscreen) toggleFullscreen();
+                if (*action == host::HostAction::Fullscreen) toggleFullscreen();
                 else in.actions.push_back(*action);
                 break;
             }
@@ -164,9 +164,9 @@ void Window::pollEvents(WindowInput& in) {
     }
 }
 
-bool Window::show(const machine::Frame& frame, std::string& error, const OverlayContent* overlay) {
+bool Window::show(const machine::Frame& frame, std::string& error, const host::OverlayContent* overlay) {
     last_ = frame;
-    lastOverlay_ = overlay ? *overlay : OverlayContent{};
+    lastOverlay_ = overlay ? *overlay : host::OverlayContent{};
     hasFrame_ = true;
     bool changed = true;
     if (!painter_->paint(frame, error, &changed, overlayShown())) return false;
@@ -175,7 +175,7 @@ bool Window::show(const machine::Frame& frame, std::string& error, const Overlay
     return true;
 }
 
-bool Window::screenshot(std::vector<uint8_t>& rgb, Size& size, std::string& error) {
+bool Window::screenshot(std::vector<uint8_t>& rgb, host::Size& size, std::string& error) {
     // What was presented may be gone from the back buffer: paint it again.
     painter_->invalidate();
     if (hasFrame_) {
@@ -186,4 +186,4 @@ bool Window::screenshot(std::vector<uint8_t>& rgb, Size& size, std::string& erro
     return painter_->readPixels(rgb, size, error);
 }
 
-}  // namespace app
+}  // namespace windowed

@@ -17,30 +17,30 @@
 #include "front-ends/window/screen_painter.h"
 #include "machine/frame.h"
 
-namespace app {
+namespace windowed {
 
 struct WindowSettings {
     std::optional<int> scale;
     bool fullscreen = false;
-    std::optional<Size> size;  // an exact size in place of the scale
+    std::optional<host::Size> size;  // an exact size in place of the scale
 };
 
 struct KeyEvent {
-    PcKey key;
+    host::PcKey key;
     bool down = false;
 };
 
 // What the host sent the window since the last look.
 struct WindowInput {
     std::vector<KeyEvent> keys;        // for the PC, in order
-    std::vector<HostAction> actions;   // the window's own keys, as they went down
+    std::vector<host::HostAction> actions;   // the window's own keys, as they went down
     std::vector<std::string> dropped;  // files dropped on the window
     bool closed = false;
 };
 
 // What a key does in the window: an action of its own, or nothing (it goes
 // to the PC). Alt+Enter is fullscreen too.
-std::optional<HostAction> hostActionFor(SDL_Scancode key, Uint16 modifiers);
+std::optional<host::HostAction> hostActionFor(SDL_Scancode key, Uint16 modifiers);
 
 class Window {
 public:
@@ -57,13 +57,13 @@ public:
     void pollEvents(WindowInput& input);
     // Shows the frame, with the overlay over it when one is given; a frame
     // and overlay the same as those on screen are not presented again.
-    bool show(const machine::Frame& frame, std::string& error, const OverlayContent* overlay = nullptr);
+    bool show(const machine::Frame& frame, std::string& error, const host::OverlayContent* overlay = nullptr);
     // The frame on screen and what the overlay showed over it.
     const machine::Frame& shown() const { return last_; }
-    const OverlayContent& shownOverlay() const { return lastOverlay_; }
+    const host::OverlayContent& shownOverlay() const { return lastOverlay_; }
     // The window's pixels showing the last frame, as the window shows it.
-    bool screenshot(std::vector<uint8_t>& rgb, Size& size, std::string& error);
-    Size outputSize() const { return painter_->outputSize(); }
+    bool screenshot(std::vector<uint8_t>& rgb, host::Size& size, std::string& error);
+    host::Size outputSize() const { return painter_->outputSize(); }
     void toggleFullscreen();
     bool fullscreen() const;
     bool hasFrame() const { return hasFrame_; }
@@ -71,17 +71,17 @@ public:
 private:
     Window() = default;
     void releaseAll(std::vector<KeyEvent>& keys);
-    const OverlayContent* overlayShown() const { return lastOverlay_.mode == OverlayMode::Off ? nullptr : &lastOverlay_; }
+    const host::OverlayContent* overlayShown() const { return lastOverlay_.mode == host::OverlayMode::Off ? nullptr : &lastOverlay_; }
     void repaint();
 
     SDL_Window* window_ = nullptr;
     SDL_Renderer* renderer_ = nullptr;
     std::unique_ptr<ScreenPainter> painter_;
     machine::Frame last_;
-    OverlayContent lastOverlay_;
+    host::OverlayContent lastOverlay_;
     bool hasFrame_ = false;
     std::set<SDL_Scancode> held_;      // down at the PC
     std::set<SDL_Scancode> swallowed_; // down, but used by the window itself
 };
 
-}  // namespace app
+}  // namespace windowed

@@ -8,7 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 
-namespace app {
+namespace host {
 
 namespace {
 
@@ -221,4 +221,4 @@ void OutputFile::discard() {
     target_.clear();
 }
 
-}  // namespace app
+}  // namespace host

@@ -18,7 +18,7 @@
 #include <string>
 #include <vector>
 
-namespace app {
+namespace host {
 
 // The whole of `path`; false with the reason (a folder, a missing file, a read
 // error) in `error`.
@@ -74,4 +74,4 @@ private:
     bool seekable_ = false;
 };
 
-}  // namespace app
+}  // namespace host

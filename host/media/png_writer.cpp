@@ -4,7 +4,7 @@
 
 #include "host/media/files.h"
 
-namespace app {
+namespace host {
 
 namespace {
 
@@ -48,4 +48,4 @@ bool writePng(const std::string& path, const machine::Frame& frame, std::string&
     return writePng(path, frame.width, frame.height, frame.rgb.data(), error);
 }
 
-}  // namespace app
+}  // namespace host

@@ -8,7 +8,7 @@
 
 #include "host/media/exact_math.h"
 
-namespace app {
+namespace host {
 
 namespace {
 
@@ -345,4 +345,4 @@ size_t Resampler::finish(std::vector<int16_t>& out) {
     return (out.size() - before) / 2;
 }
 
-}  // namespace app
+}  // namespace host

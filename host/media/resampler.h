@@ -16,7 +16,7 @@
 #include <cstdint>
 #include <vector>
 
-namespace app {
+namespace host {
 
 // A sound's extremes before its cut to 16 bits, and how many of its samples
 // the cut changed.
@@ -132,4 +132,4 @@ private:
     std::vector<int16_t> ready_;  // output waiting for take()
 };
 
-}  // namespace app
+}  // namespace host

@@ -4,7 +4,7 @@
 #include <bit>
 #include <cstring>
 
-namespace app {
+namespace host {
 
 namespace {
 
@@ -142,4 +142,4 @@ void WavWriter::discard() {
     out_.discard();
 }
 
-}  // namespace app
+}  // namespace host

@@ -15,7 +15,7 @@
 
 #include "host/media/files.h"
 
-namespace app {
+namespace host {
 
 class WavWriter {
 public:
@@ -66,4 +66,4 @@ private:
     std::string error_;
 };
 
-}  // namespace app
+}  // namespace host

@@ -2,7 +2,7 @@
 
 #include "startup/program.h"
 
-namespace app {
+namespace host {
 
 namespace {
 
@@ -63,4 +63,4 @@ void Autoplay::atRetrace(const kestel::Presentation* program, uint64_t retrace, 
     }
 }
 
-}  // namespace app
+}  // namespace host

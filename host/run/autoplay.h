@@ -16,7 +16,7 @@ namespace kestel {
 struct Presentation;
 }
 
-namespace app {
+namespace host {
 
 // How long an autoplay run may go on after its last key before it is powered
 // off anyway: the program should have ended by itself well before.
@@ -59,4 +59,4 @@ private:
     std::optional<uint64_t> lastKeyAt_;
 };
 
-}  // namespace app
+}  // namespace host

@@ -4,7 +4,7 @@
 
 #include "machine/textfont.h"
 
-namespace app {
+namespace host {
 
 void StdoutConsole::console(uint8_t c) {
     // Control characters act on the terminal as they acted on the screen;
@@ -17,4 +17,4 @@ void StdoutConsole::console(uint8_t c) {
     }
 }
 
-}  // namespace app
+}  // namespace host

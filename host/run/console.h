@@ -3,11 +3,11 @@
 
 #include "machine/machine.h"
 
-namespace app {
+namespace host {
 
 class StdoutConsole final : public machine::ConsoleSink {
 public:
     void console(uint8_t c) override;
 };
 
-}  // namespace app
+}  // namespace host

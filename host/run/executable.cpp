@@ -4,7 +4,7 @@
 
 #include <climits>
 
-namespace app {
+namespace host {
 
 machine::Executable presentationExecutable(const kestel::BuildSettings& given, ProgramView* view) {
     kestel::BuildSettings settings = given;
@@ -43,4 +43,4 @@ machine::MachineOptions machineOptions(const Options& o, const std::string& exec
     return m;
 }
 
-}  // namespace app
+}  // namespace host

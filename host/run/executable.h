@@ -7,7 +7,7 @@
 #include "machine/machine.h"
 #include "startup/program.h"
 
-namespace app {
+namespace host {
 
 // Where a front-end sees the running presentation's state (the overlay, the
 // autoplay): set when the program's entry has built it, for as long as it runs.
@@ -26,4 +26,4 @@ std::string ownExecutablePath();
 // `executablePath`.
 machine::MachineOptions machineOptions(const Options& options, const std::string& executablePath);
 
-}  // namespace app
+}  // namespace host

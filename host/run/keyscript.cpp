@@ -7,7 +7,7 @@
 
 #include "machine/machine.h"
 
-namespace app {
+namespace host {
 
 namespace {
 
@@ -151,4 +151,4 @@ std::string keyScriptItem(uint64_t frame, const PcKey& key, bool down) {
     return "f" + std::to_string(frame) + ":" + (down ? "+" : "-") + name;
 }
 
-}  // namespace app
+}  // namespace host

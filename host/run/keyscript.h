@@ -13,7 +13,7 @@ namespace machine {
 class Machine;
 }
 
-namespace app {
+namespace host {
 
 struct KeyPress {
     enum class Kind : uint8_t {
@@ -42,4 +42,4 @@ void scheduleKeys(machine::Machine& m, const std::vector<KeyPress>& keys);
 // or up at a retrace.
 std::string keyScriptItem(uint64_t frame, const PcKey& key, bool down);
 
-}  // namespace app
+}  // namespace host

@@ -8,7 +8,7 @@
 
 #include "host/view/keys.h"
 
-namespace app {
+namespace host {
 
 namespace {
 
@@ -243,4 +243,4 @@ ParsedOptions parseOptions(int argc, const char* const* argv) {
     return result;
 }
 
-}  // namespace app
+}  // namespace host

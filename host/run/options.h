@@ -6,7 +6,7 @@
 #include <optional>
 #include <string>
 
-namespace app {
+namespace host {
 
 struct Options {
     bool help = false;
@@ -57,4 +57,4 @@ struct ParsedOptions {
 ParsedOptions parseOptions(int argc, const char* const* argv);
 std::string helpText();
 
-}  // namespace app
+}  // namespace host

@@ -1,6 +1,6 @@
 #include "host/run/pckey.h"
 
-namespace app {
+namespace host {
 
 namespace {
 
@@ -109,4 +109,4 @@ void sendToPc(machine::Keyboard& kb, const PcKey& k, bool down) {
     else kb.release(k.code, k.extended);
 }
 
-}  // namespace app
+}  // namespace host

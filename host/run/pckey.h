@@ -11,7 +11,7 @@
 
 #include "machine/keyboard.h"
 
-namespace app {
+namespace host {
 
 struct PcKey {
     uint8_t code = 0;       // set-1 make code (the break code is code | 80h)
@@ -34,4 +34,4 @@ std::string_view codeForPcKey(const PcKey& key);
 // and the repeats of a held key itself.
 void sendToPc(machine::Keyboard& keyboard, const PcKey& key, bool down);
 
-}  // namespace app
+}  // namespace host

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
-namespace app {
+namespace host {
 
 PlannedRun planRun(const Options& o, bool interactive, const std::string& executablePath) {
     PlannedRun out;
@@ -180,4 +180,4 @@ void Run::deliver(Stream& s) {
     for (RunOutput* o : s.outputs) o->audio(scratch_.data(), scratch_.size() / 2);
 }
 
-}  // namespace app
+}  // namespace host

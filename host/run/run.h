@@ -25,7 +25,7 @@
 #include "host/media/resampler.h"
 #include "machine/machine.h"
 
-namespace app {
+namespace host {
 
 // Exit statuses besides the program's own exit code (and 0 for a run that a
 // bound or the person ended).
@@ -170,4 +170,4 @@ private:
     std::vector<Autoplay::Key> autoplayKeys_;
 };
 
-}  // namespace app
+}  // namespace host

@@ -2,7 +2,7 @@
 
 #include "startup/program.h"
 
-namespace app {
+namespace host {
 
 namespace {
 
@@ -86,4 +86,4 @@ void Timeline::atRetrace(Run& run) {
     }
 }
 
-}  // namespace app
+}  // namespace host

@@ -17,7 +17,7 @@
 
 #include "host/run/run.h"
 
-namespace app {
+namespace host {
 
 class Timeline final : public FrontEnd {
 public:
@@ -71,4 +71,4 @@ private:
     std::string module_;
 };
 
-}  // namespace app
+}  // namespace host

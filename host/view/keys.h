@@ -6,7 +6,7 @@
 #include <optional>
 #include <string_view>
 
-namespace app {
+namespace host {
 
 enum class HostAction : uint8_t {
     Overlay,     // the tracker overlay, then the key help, then neither
@@ -67,4 +67,4 @@ inline std::optional<HostAction> hostActionForCode(std::string_view code) {
     return std::nullopt;
 }
 
-}  // namespace app
+}  // namespace host

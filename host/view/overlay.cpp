@@ -7,7 +7,7 @@
 
 #include "host/view/keys.h"
 
-namespace app {
+namespace host {
 
 namespace {
 
@@ -308,4 +308,4 @@ void drawOverlay(const std::vector<OverlayLine>& lines, const Canvas& canvas) {
     }
 }
 
-}  // namespace app
+}  // namespace host

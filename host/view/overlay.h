@@ -12,7 +12,7 @@
 #include "host/view/scaling.h"
 #include "host/view/tracker_view.h"
 
-namespace app {
+namespace host {
 
 enum class OverlayMode : uint8_t { Off, Tracker, Help };
 
@@ -73,4 +73,4 @@ void drawOverlay(const std::vector<OverlayLine>& lines, const Canvas& canvas);
 // font has capitals only, so lower case is drawn as upper case.
 const uint8_t* glyphOf(char c);
 
-}  // namespace app
+}  // namespace host

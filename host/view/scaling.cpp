@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <cstring>
 
-namespace app {
+namespace host {
 
 Rect unite(const Rect& a, const Rect& b) {
     if (a.w <= 0 || a.h <= 0) return b;
@@ -215,4 +215,4 @@ void PictureScaler::draw(const Rect& part, uint8_t* dest, int pitch) const {
     }
 }
 
-}  // namespace app
+}  // namespace host

@@ -10,7 +10,7 @@
 
 #include "machine/frame.h"
 
-namespace app {
+namespace host {
 
 struct Rect {
     int x = 0, y = 0, w = 0, h = 0;
@@ -79,4 +79,4 @@ private:
 // smaller in whole steps until it fits the desktop's usable area.
 Size windowSize(std::optional<int> scale, Size desktop);
 
-}  // namespace app
+}  // namespace host

@@ -6,7 +6,7 @@
 #include "machine/gus/gf1.h"
 #include "startup/program.h"
 
-namespace app {
+namespace host {
 
 namespace {
 
@@ -103,4 +103,4 @@ TrackerView observeTracker(const kestel::Presentation* program, const machine::G
     return view;
 }
 
-}  // namespace app
+}  // namespace host

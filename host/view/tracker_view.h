@@ -16,7 +16,7 @@ namespace machine {
 class Gf1;
 }
 
-namespace app {
+namespace host {
 
 struct TrackerCell {
     uint8_t sample = 0;
@@ -56,4 +56,4 @@ std::string noteName(uint16_t period);
 // A voice's loudness on a meter: 0 for silence, 1 at full scale, 40 dB across.
 double meterFraction(double level);
 
-}  // namespace app
+}  // namespace host

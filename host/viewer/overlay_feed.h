@@ -8,7 +8,7 @@
 #include "host/run/run.h"
 #include "host/view/tracker_view.h"
 
-namespace app {
+namespace host {
 
 class OverlayFeed {
 public:
@@ -39,4 +39,4 @@ inline machine::Frame withOverlay(const machine::Frame& frame, const std::vector
     return out;
 }
 
-}  // namespace app
+}  // namespace host

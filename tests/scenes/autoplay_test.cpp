@@ -32,9 +32,9 @@ const Music kMusic[] = {
 };
 
 // What the viewer saw, retrace by retrace.
-class Viewer final : public app::FrontEnd {
+class Viewer final : public host::FrontEnd {
 public:
-    void atRetrace(app::Run& run) override {
+    void atRetrace(host::Run& run) override {
         const kestel::Presentation* p = run.program();
         if (!p) return;
         double t = machine::ticksToSeconds(run.machine().now());
@@ -75,15 +75,15 @@ TEST_P(Autoplay, EveryPageForItsReadingTimeTheWholeClosingTextAndAnEndByItself) 
     if (music.loads) {
         ASSERT_TRUE(std::filesystem::exists(module)) << module << ": the test command installs it";
     }
-    app::Options o;
+    host::Options o;
     o.autoplay = true;
     o.gus = music.card;
-    app::PlannedRun planned = app::planRun(o, false, module);
+    host::PlannedRun planned = host::planRun(o, false, module);
     ASSERT_TRUE(planned.plan) << planned.error;
-    app::Run run(*planned.plan);
+    host::Run run(*planned.plan);
     Viewer viewer;
     run.addFrontEnd(viewer);
-    app::RunOutcome outcome = run.run(k2test::testBuild());
+    host::RunOutcome outcome = run.run(k2test::testBuild());
 
     ASSERT_EQ(outcome.result.end, machine::RunEnd::Kind::Exited) << outcome.result.message;
     EXPECT_EQ(outcome.status, 0);
@@ -94,7 +94,7 @@ TEST_P(Autoplay, EveryPageForItsReadingTimeTheWholeClosingTextAndAnEndByItself) 
     ASSERT_EQ(viewer.revealed.size(), 9u);
     ASSERT_EQ(viewer.hidden.size(), 9u);
     for (size_t n = 0; n < 9; ++n) {
-        double reading = (n < 8 ? app::kReadingFrames : app::kLastPageFrames) / 70.086;
+        double reading = (n < 8 ? host::kReadingFrames : host::kLastPageFrames) / 70.086;
         EXPECT_GE(viewer.hidden[n] - viewer.revealed[n], reading) << "page " << n + 1;
         // And not much longer: the key comes as the reading time is up after
         // the reveal's 65 steps (the last of them change nothing one sees),
@@ -117,8 +117,8 @@ INSTANTIATE_TEST_SUITE_P(Music, Autoplay, testing::ValuesIn(kMusic),
 // The walk on its own: nothing before the program runs, and each key held
 // for a scripted press's time.
 TEST(AutoplayWalk, PressesNothingWithoutAProgramAndLetsEachKeyUpAgain) {
-    app::Autoplay walk;
-    std::vector<app::Autoplay::Key> keys;
+    host::Autoplay walk;
+    std::vector<host::Autoplay::Key> keys;
     for (uint64_t r = 0; r < 5000; ++r) walk.atRetrace(nullptr, r, keys);
     EXPECT_TRUE(keys.empty());
     EXPECT_FALSE(walk.lastKeyAt());

@@ -137,7 +137,7 @@ RunDigest unattendedRun(const std::string& module) {
     kestel::BuildSettings settings = k2test::testBuild();
     k2test::addAutoplay(m, settings);
     m.powerOffAt(machine::secondsToTicks(400));
-    d.result = m.run(app::presentationExecutable(settings));
+    d.result = m.run(host::presentationExecutable(settings));
     d.end = m.now();
     d.console = m.consoleText();
     return d;

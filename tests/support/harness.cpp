@@ -22,7 +22,7 @@ machine::MachineOptions pcOptions(bool withCard) {
 
 machine::RunResult runRoutine(machine::Machine& m, const std::function<void(kestel::Presentation&)>& body,
                               kestel::BuildSettings settings) {
-    machine::Executable exe = app::presentationExecutable(settings);
+    machine::Executable exe = host::presentationExecutable(settings);
     exe.entry = [&body, settings](pc::Pc& pc) {
         auto p = kestel::bringUpProgram(pc, settings);
         body(*p);
@@ -33,9 +33,9 @@ machine::RunResult runRoutine(machine::Machine& m, const std::function<void(kest
 
 void addAutoplay(machine::Machine& m, kestel::BuildSettings& settings) {
     struct Walk {
-        app::Autoplay autoplay;
+        host::Autoplay autoplay;
         const kestel::Presentation* program = nullptr;
-        std::vector<app::Autoplay::Key> keys;
+        std::vector<host::Autoplay::Key> keys;
         std::function<void(uint64_t)> look;
     };
     auto walk = std::make_shared<Walk>();
@@ -46,7 +46,7 @@ void addAutoplay(machine::Machine& m, kestel::BuildSettings& settings) {
     walk->look = [&m, w = walk.get()](uint64_t frame) {
         w->keys.clear();
         w->autoplay.atRetrace(w->program, frame, w->keys);
-        for (const auto& k : w->keys) app::sendToPc(m.keyboard(), k.key, k.down);
+        for (const auto& k : w->keys) host::sendToPc(m.keyboard(), k.key, k.down);
         m.callAtFrame(frame + 1, [w, frame] { w->look(frame + 1); });
     };
     // The walk lives as long as the machine's callbacks hold it.
@@ -62,11 +62,11 @@ std::string escapeEverywhere(double seconds) {
 machine::RunResult runPresentation(machine::Machine& m, double seconds, const std::string& keys,
                                    kestel::BuildSettings settings) {
     std::string error;
-    auto script = app::parseKeyScript(keys, error);
+    auto script = host::parseKeyScript(keys, error);
     if (!script) throw std::runtime_error(error);
-    app::scheduleKeys(m, *script);
+    host::scheduleKeys(m, *script);
     m.powerOffAt(machine::secondsToTicks(seconds));
-    return m.run(app::presentationExecutable(settings));
+    return m.run(host::presentationExecutable(settings));
 }
 
 }  // namespace k2test

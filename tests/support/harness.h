@@ -27,7 +27,7 @@ machine::RunResult runRoutine(machine::Machine& m, const std::function<void(kest
 machine::RunResult runPresentation(machine::Machine& m, double seconds, const std::string& keys = {},
                                    kestel::BuildSettings settings = testBuild());
 
-// The --autoplay walk on a machine driven without app::Run: at every
+// The --autoplay walk on a machine driven without host::Run: at every
 // retrace it looks at the program (through an observer added to `settings`)
 // and presses what the walk asks.
 void addAutoplay(machine::Machine& m, kestel::BuildSettings& settings);

@@ -7,8 +7,8 @@
 
 namespace k2test {
 
-inline app::RunPlan musicRunPlan(double seconds) {
-    app::RunPlan p;
+inline host::RunPlan musicRunPlan(double seconds) {
+    host::RunPlan p;
     p.pc = pcOptions(true);
     p.pc.drive["KESTEL2.EXE"] = K2_SOURCE_DIR "/assets/kestel2.mod";
     p.powerOffAt = machine::secondsToTicks(seconds);

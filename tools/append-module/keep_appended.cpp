@@ -30,7 +30,7 @@ std::string digest(const std::vector<uint8_t>& bytes) {
 }
 
 bool writeFile(const std::string& path, const std::vector<uint8_t>& bytes, std::string& error) {
-    app::OutputFile out;
+    host::OutputFile out;
     return out.open(path, error) && out.write(bytes.data(), bytes.size(), error) && out.commit(error);
 }
 
@@ -42,7 +42,7 @@ int fail(const std::string& why) {
 std::vector<uint8_t> readIfThere(const std::string& path) {
     std::vector<uint8_t> bytes;
     std::string ignored;
-    if (!app::readWholeFile(path, bytes, ignored)) bytes.clear();
+    if (!host::readWholeFile(path, bytes, ignored)) bytes.clear();
     return bytes;
 }
 
@@ -54,7 +54,7 @@ int main(int argc, char** argv) {
     const std::string appendModule = argc == 7 ? argv[6] : "append-module";
     std::string error;
     std::vector<uint8_t> project;
-    if (!app::readWholeFile(projectPath, project, error)) return fail(error);
+    if (!host::readWholeFile(projectPath, project, error)) return fail(error);
 
     if (step == "before") {
         std::vector<uint8_t> exe = readIfThere(exePath);
@@ -73,7 +73,7 @@ int main(int argc, char** argv) {
         std::vector<uint8_t> saved = readIfThere(savedPath);
         bool own = saved.empty();
         std::vector<uint8_t> exe;
-        if (!app::readWholeFile(exePath, exe, error)) return fail(error);
+        if (!host::readWholeFile(exePath, exe, error)) return fail(error);
         if (!appendmodule::appendModule(exe, own ? project : saved, error)) return fail(exePath + ": " + error);
         if (!writeFile(exePath, exe, error)) return fail(error);
         std::remove(savedPath.c_str());

@@ -64,7 +64,7 @@ int main(int argc, char** argv) {
 
     std::string error;
     std::vector<uint8_t> exe, mod;
-    if (!app::readWholeFile(exePath, exe, error) || !app::readWholeFile(modPath, mod, error)) return args.failure(error);
+    if (!host::readWholeFile(exePath, exe, error) || !host::readWholeFile(modPath, mod, error)) return args.failure(error);
     struct stat st {};
     if (stat(exePath.c_str(), &st) != 0) return args.failure("cannot read " + exePath);
     appendmodule::Record r;
@@ -75,7 +75,7 @@ int main(int argc, char** argv) {
     for (const std::string& w : warnings) std::fprintf(stderr, "append-module: warning: %s\n", w.c_str());
     // The result replaces the executable where it is; another output gets
     // the executable's permissions.
-    app::OutputFile out;
+    host::OutputFile out;
     if (!out.open(output, error, {modPath}, st.st_mode & 07777) || !out.write(exe.data(), exe.size(), error) ||
         !out.commit(error, true))
         return args.failure(error);

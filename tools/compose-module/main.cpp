@@ -55,13 +55,13 @@ int run(int argc, char** argv) {
     std::string error;
     if (!out.empty()) {
         // The module appears whole or not at all.
-        app::OutputFile file;
+        host::OutputFile file;
         if (!file.open(out, error) || !file.write(bytes.data(), bytes.size(), error) || !file.commit(error))
             return fail(error);
     }
     if (!compare.empty()) {
         std::vector<uint8_t> old;
-        if (!app::readWholeFile(compare, old, error)) return fail(error);
+        if (!host::readWholeFile(compare, old, error)) return fail(error);
         if (old != bytes) return fail(compare + " differs from what the composer makes");
     }
     return 0;

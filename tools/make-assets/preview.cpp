@@ -31,7 +31,7 @@ bool writePng(const std::string& path, const Indexed& pic, int scale, bool aspec
             for (int k = 0; k < 3; ++k) rgb[(size_t(y) * w + x) * 3 + k] = eightBit(pic.palette[v * 3 + k]);
         }
     }
-    return app::writePng(path, w, h, rgb.data(), error);
+    return host::writePng(path, w, h, rgb.data(), error);
 }
 
 Bytes crop(const Bytes& pic, int width, int x0, int y0, int w, int h) {

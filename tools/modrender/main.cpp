@@ -182,7 +182,7 @@ bool play(const Settings& s, const std::string& module, const std::string& wavPa
 
     std::vector<uint8_t> bytes;
     std::string error;
-    if (!app::readWholeFile(module, bytes, error)) return fail(error);
+    if (!host::readWholeFile(module, bytes, error)) return fail(error);
     modcheck::Report report = modcheck::examine(bytes);
     if (!report.notAModule.empty()) return fail(module + " is not a MOD file: " + report.notAModule);
     if (!report.playable()) return fail(module + " is not a module kestel2 plays: " + report.refused);
@@ -202,7 +202,7 @@ bool play(const Settings& s, const std::string& module, const std::string& wavPa
 
     // Rendering runs far ahead of anyone listening: the file takes the sound
     // in blocks of 256 KB (a second and more), fewer writes for the system.
-    app::WavWriter wav(65536);
+    host::WavWriter wav(65536);
     std::optional<modrender::WavOutput> sound;
     if (!wavPath.empty()) {
         if (!wav.open(wavPath, error, {module})) return fail(error);

@@ -49,7 +49,7 @@ size_t formatTrace(const TickState& s, char* out) {
 Result render(const Request& q) {
     Result res;
     std::vector<uint8_t> bytes;
-    if (!app::readWholeFile(q.modulePath, bytes, res.error)) return res;
+    if (!host::readWholeFile(q.modulePath, bytes, res.error)) return res;
     res.report = modcheck::examine(bytes);
     if (!res.report.notAModule.empty()) {
         res.error = q.modulePath + " is not a MOD file: " + res.report.notAModule;

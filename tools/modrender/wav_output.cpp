@@ -5,7 +5,7 @@
 
 namespace modrender {
 
-WavOutput::WavOutput(app::WavWriter& wav, int rate, double gain) : wav_(wav), rate_(rate), gain_(gain) {
+WavOutput::WavOutput(host::WavWriter& wav, int rate, double gain) : wav_(wav), rate_(rate), gain_(gain) {
     if (rate_ > 0) resampler_.emplace(rate_);
 }
 
@@ -21,11 +21,11 @@ void WavOutput::wideAudio(const int32_t* lr, size_t frames, double rateHz) {
     scaled_.resize(frames * 2);
     if (gain_ == 1.0) {
         // At 0 dB the card's own integers, cut as the card cuts them.
-        app::cutMixTo16Bits(lr, frames * 2, scaled_.data(), mix_);
+        host::cutMixTo16Bits(lr, frames * 2, scaled_.data(), mix_);
     } else {
         gained_.resize(frames * 2);
         for (size_t i = 0; i < frames * 2; ++i) gained_[i] = int64_t(std::llround(double(lr[i]) * gain_));
-        app::cutTo16Bits(gained_.data(), frames * 2, scaled_.data(), mix_);
+        host::cutTo16Bits(gained_.data(), frames * 2, scaled_.data(), mix_);
     }
     take(scaled_.data(), frames, rateHz);
 }

@@ -19,7 +19,7 @@ namespace modrender {
 class WavOutput final : public machine::AudioSink {
 public:
     // `rate` 0 keeps the card's own rate. `gain` multiplies every sample.
-    WavOutput(app::WavWriter& wav, int rate, double gain);
+    WavOutput(host::WavWriter& wav, int rate, double gain);
 
     void audio(const int16_t* leftRight, size_t frames, double rateHz) override;
     bool wantsWideAudio() const override { return true; }
@@ -40,14 +40,14 @@ public:
 private:
     void take(const int16_t* lr, size_t frames, double rateHz);
 
-    app::WavWriter& wav_;
+    host::WavWriter& wav_;
     int rate_;
     double gain_;
-    std::optional<app::Resampler> resampler_;
+    std::optional<host::Resampler> resampler_;
     double cardRate_ = 0;
     std::vector<int64_t> gained_;
     std::vector<int16_t> scaled_, out_;
-    app::Extremes mix_;  // of the mix with the gain
+    host::Extremes mix_;  // of the mix with the gain
     std::string error_;
 };
 

@@ -55,7 +55,7 @@ const Case kCases[] = {
 
 TEST(ScanCodes, HostKeysMapToSetOneCodes) {
     for (const Case& c : kCases) {
-        auto k = app::pcKeyFor(c.key);
+        auto k = windowed::pcKeyFor(c.key);
         ASSERT_TRUE(k) << SDL_GetScancodeName(c.key);
         EXPECT_EQ(k->code, c.code) << SDL_GetScancodeName(c.key);
         EXPECT_EQ(k->extended, c.extended) << SDL_GetScancodeName(c.key);
@@ -70,7 +70,7 @@ TEST(ScanCodes, EveryKeyOfAPcKeyboardIsMappedAndNoTwoCollide) {
     std::map<std::pair<uint8_t, bool>, int> seen;
     int mapped = 0;
     for (int sc = 0; sc < SDL_NUM_SCANCODES; ++sc) {
-        auto k = app::pcKeyFor(SDL_Scancode(sc));
+        auto k = windowed::pcKeyFor(SDL_Scancode(sc));
         if (!k || sc == SDL_SCANCODE_NONUSHASH) continue;
         ++mapped;
         EXPECT_GE(k->code, 0x01);
@@ -81,8 +81,8 @@ TEST(ScanCodes, EveryKeyOfAPcKeyboardIsMappedAndNoTwoCollide) {
     }
     EXPECT_GE(mapped, 104);
     // Keys that no PC keyboard of the time had stay with the host.
-    EXPECT_FALSE(app::pcKeyFor(SDL_SCANCODE_F13));
-    EXPECT_FALSE(app::pcKeyFor(SDL_SCANCODE_AUDIOPLAY));
+    EXPECT_FALSE(windowed::pcKeyFor(SDL_SCANCODE_F13));
+    EXPECT_FALSE(windowed::pcKeyFor(SDL_SCANCODE_AUDIOPLAY));
 }
 
 TEST(ScanCodes, ThePcReadsMakeAndBreakBytesAtPort60) {
@@ -98,10 +98,10 @@ TEST(ScanCodes, ThePcReadsMakeAndBreakBytesAtPort60) {
     };
     for (const Press& p : kPresses) {
         machine::Machine m(k2test::pcOptions());
-        auto key = app::pcKeyFor(p.key);
+        auto key = windowed::pcKeyFor(p.key);
         ASSERT_TRUE(key);
-        m.callAt(machine::secondsToTicks(0.05), [&m, key] { app::sendToPc(m.keyboard(), *key, true); });
-        m.callAt(machine::secondsToTicks(0.06), [&m, key] { app::sendToPc(m.keyboard(), *key, false); });
+        m.callAt(machine::secondsToTicks(0.05), [&m, key] { host::sendToPc(m.keyboard(), *key, true); });
+        m.callAt(machine::secondsToTicks(0.06), [&m, key] { host::sendToPc(m.keyboard(), *key, false); });
         std::vector<uint8_t> read;
         k2test::runRoutine(m, [&read](kestel::Presentation& pr) {
             pr.pc.outb(0x21, 0x02);  // polled, as the presentation reads keys

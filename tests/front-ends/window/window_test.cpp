@@ -42,7 +42,7 @@ constexpr uint64_t kCloseAtFrame = 140;  // two seconds in
 // as a person would.
 machine::Executable keyEchoProgram(std::vector<uint8_t>& bytes, uint64_t closeAt) {
     kestel::BuildSettings settings = k2test::testBuild();
-    machine::Executable exe = app::presentationExecutable(settings);
+    machine::Executable exe = host::presentationExecutable(settings);
     exe.entry = [&bytes, closeAt, settings](pc::Pc& pc) {
         kestel::Presentation p(pc, settings);
         kestel::services::printString(pc, p.far(p.layout.banner));
@@ -110,10 +110,10 @@ TEST_F(Window, ShowsTheTextScreenTakesKeysKeepsTimeAndEndsCleanlyWhenClosed) {
     std::string error;
 
     // Wider than 4:3, so that the picture has black bars left and right.
-    const app::Size windowSize{1000, 720};
-    auto window = app::Window::open(app::WindowSettings{std::nullopt, false, windowSize}, error);
+    const host::Size windowSize{1000, 720};
+    auto window = windowed::Window::open(windowed::WindowSettings{std::nullopt, false, windowSize}, error);
     ASSERT_TRUE(window) << error;
-    auto audio = app::AudioOutput::open(error);
+    auto audio = windowed::AudioOutput::open(error);
     ASSERT_TRUE(audio) << error;
 
     // The grey Up key (E0-prefixed), one of SDL's own repeats that must not
@@ -126,13 +126,13 @@ TEST_F(Window, ShowsTheTextScreenTakesKeysKeepsTimeAndEndsCleanlyWhenClosed) {
 
     std::filesystem::path dir = std::filesystem::path(K2_BINARY_DIR) / "tests" / "window-test";
     std::filesystem::create_directories(dir);
-    app::Options o;
+    host::Options o;
     o.wavPath = (dir / "run.wav").string();
     o.seconds = 30;  // a bound that the close must beat
     std::vector<uint8_t> keyBytes;
-    app::PacingStats stats;
+    windowed::PacingStats stats;
     auto start = std::chrono::steady_clock::now();
-    int status = app::runSession(o, keyEchoProgram(keyBytes, kCloseAtFrame), app::Screen{window.get(), audio.get()},
+    int status = windowed::runSession(o, keyEchoProgram(keyBytes, kCloseAtFrame), windowed::Screen{window.get(), audio.get()},
                                  &stats);
     double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 
@@ -163,17 +163,17 @@ TEST_F(Window, ShowsTheTextScreenTakesKeysKeepsTimeAndEndsCleanlyWhenClosed) {
     ASSERT_EQ(shown.height, 400);
 
     std::vector<uint8_t> shot;
-    app::Size size;
+    host::Size size;
     ASSERT_TRUE(window->screenshot(shot, size, error)) << error;
     ASSERT_EQ(size, windowSize);
     machine::Frame asFrame;
     asFrame.width = size.w;
     asFrame.height = size.h;
     asFrame.rgb = shot;
-    app::writePng((dir / "window.png").string(), asFrame, error);
+    host::writePng((dir / "window.png").string(), asFrame, error);
 
-    app::Rect area = app::pictureArea(size);
-    ASSERT_EQ(area, (app::Rect{20, 0, 960, 720}));
+    host::Rect area = host::pictureArea(size);
+    ASSERT_EQ(area, (host::Rect{20, 0, 960, 720}));
     auto at = [&](int x, int y) { return &shot[(size_t(y) * size.w + x) * 3]; };
     int barPixelsLit = 0;
     for (int y = 0; y < size.h; ++y)
@@ -204,9 +204,9 @@ TEST_F(Window, ShowsTheTextScreenTakesKeysKeepsTimeAndEndsCleanlyWhenClosed) {
 
 TEST_F(Window, AltEnterAndF11ToggleFullscreenAndStayAwayFromThePc) {
     std::string error;
-    auto window = app::Window::open(app::WindowSettings{2, false, std::nullopt}, error);
+    auto window = windowed::Window::open(windowed::WindowSettings{2, false, std::nullopt}, error);
     ASSERT_TRUE(window) << error;
-    EXPECT_EQ(window->outputSize(), (app::Size{640, 480}));
+    EXPECT_EQ(window->outputSize(), (host::Size{640, 480}));
     EXPECT_FALSE(window->fullscreen());
     // Alt reaches the PC as it goes down and up; the Enter pressed with it
     // and F11 do not.
@@ -220,18 +220,18 @@ TEST_F(Window, AltEnterAndF11ToggleFullscreenAndStayAwayFromThePc) {
     pushKey(SDL_SCANCODE_F11, false);
     pushKey(SDL_SCANCODE_ESCAPE, true);
     pushKey(SDL_SCANCODE_ESCAPE, false);
-    app::Options o;
+    host::Options o;
     o.frames = 20;
     o.mute = true;
     std::vector<uint8_t> keyBytes;
-    app::PacingStats stats;
+    windowed::PacingStats stats;
     // Muted: the window keeps to the wall clock.
-    int status = app::runSession(o, keyEchoProgram(keyBytes, UINT64_MAX), app::Screen{window.get(), nullptr}, &stats);
+    int status = windowed::runSession(o, keyEchoProgram(keyBytes, UINT64_MAX), windowed::Screen{window.get(), nullptr}, &stats);
     EXPECT_EQ(status, 0);
     EXPECT_EQ(keyBytes, (std::vector<uint8_t>{0x38, 0xB8, 0x01, 0x81}));
     // Three toggles: fullscreen at the end, over the whole virtual screen.
     EXPECT_TRUE(window->fullscreen());
-    EXPECT_EQ(window->outputSize(), (app::Size{1280, 1024}));
+    EXPECT_EQ(window->outputSize(), (host::Size{1280, 1024}));
     EXPECT_GT(stats.framesShown, 0u);
 }
 
@@ -285,18 +285,18 @@ std::filesystem::path freshDir(const std::string& name) { return k2test::freshDi
 }  // namespace
 
 TEST(WindowKeys, OnlyTheFrontEndsOwnFunctionKeysStayAwayFromThePc) {
-    const std::map<SDL_Scancode, app::HostAction> kOwn = {
-        {SDL_SCANCODE_F1, app::HostAction::Overlay},    {SDL_SCANCODE_F5, app::HostAction::Pause},
-        {SDL_SCANCODE_PAUSE, app::HostAction::Pause},   {SDL_SCANCODE_F6, app::HostAction::Step},
-        {SDL_SCANCODE_F7, app::HostAction::Back},       {SDL_SCANCODE_F8, app::HostAction::Forward},
-        {SDL_SCANCODE_F9, app::HostAction::NextScene},  {SDL_SCANCODE_F11, app::HostAction::Fullscreen},
-        {SDL_SCANCODE_F12, app::HostAction::Screenshot},
+    const std::map<SDL_Scancode, host::HostAction> kOwn = {
+        {SDL_SCANCODE_F1, host::HostAction::Overlay},    {SDL_SCANCODE_F5, host::HostAction::Pause},
+        {SDL_SCANCODE_PAUSE, host::HostAction::Pause},   {SDL_SCANCODE_F6, host::HostAction::Step},
+        {SDL_SCANCODE_F7, host::HostAction::Back},       {SDL_SCANCODE_F8, host::HostAction::Forward},
+        {SDL_SCANCODE_F9, host::HostAction::NextScene},  {SDL_SCANCODE_F11, host::HostAction::Fullscreen},
+        {SDL_SCANCODE_F12, host::HostAction::Screenshot},
     };
     int toThePc = 0, pcKeys = 0, ownPcKeys = 0;
     for (int sc = 0; sc < SDL_NUM_SCANCODES; ++sc) {
         auto key = SDL_Scancode(sc);
-        auto action = app::hostActionFor(key, 0);
-        bool pcs = app::pcKeyFor(key).has_value();
+        auto action = windowed::hostActionFor(key, 0);
+        bool pcs = windowed::pcKeyFor(key).has_value();
         pcKeys += pcs;
         auto it = kOwn.find(key);
         if (it != kOwn.end()) {
@@ -312,21 +312,21 @@ TEST(WindowKeys, OnlyTheFrontEndsOwnFunctionKeysStayAwayFromThePc) {
     EXPECT_EQ(ownPcKeys, 8);
     EXPECT_EQ(toThePc, pcKeys - 8);
     EXPECT_GT(toThePc, 90);
-    EXPECT_EQ(app::hostActionFor(SDL_SCANCODE_RETURN, KMOD_LALT), app::HostAction::Fullscreen);
-    EXPECT_EQ(app::hostActionFor(SDL_SCANCODE_KP_ENTER, KMOD_RALT), app::HostAction::Fullscreen);
-    EXPECT_FALSE(app::hostActionFor(SDL_SCANCODE_RETURN, 0));
+    EXPECT_EQ(windowed::hostActionFor(SDL_SCANCODE_RETURN, KMOD_LALT), host::HostAction::Fullscreen);
+    EXPECT_EQ(windowed::hostActionFor(SDL_SCANCODE_KP_ENTER, KMOD_RALT), host::HostAction::Fullscreen);
+    EXPECT_FALSE(windowed::hostActionFor(SDL_SCANCODE_RETURN, 0));
     // The page names keys as browsers do, and keeps the same ones.
     for (const auto& [sc, action] : kOwn) {
         std::string name = SDL_GetScancodeName(sc);
-        EXPECT_EQ(app::hostActionForCode(name), action) << name;
+        EXPECT_EQ(host::hostActionForCode(name), action) << name;
     }
-    EXPECT_FALSE(app::hostActionForCode("F2"));
-    EXPECT_FALSE(app::hostActionForCode("KeyP"));
+    EXPECT_FALSE(host::hostActionForCode("F2"));
+    EXPECT_FALSE(host::hostActionForCode("KeyP"));
 }
 
 TEST_F(Window, FunctionKeysOfItsOwnNeverReachThePcOthersDoAndF12SavesWhatItShows) {
     std::string error;
-    auto window = app::Window::open(app::WindowSettings{2, false, std::nullopt}, error);
+    auto window = windowed::Window::open(windowed::WindowSettings{2, false, std::nullopt}, error);
     ASSERT_TRUE(window) << error;
     auto dir = freshDir("own-keys");
     // F1 overlay on; F2, F3, F4, F10, P and A the PC's; F11 twice; Pause
@@ -335,7 +335,7 @@ TEST_F(Window, FunctionKeysOfItsOwnNeverReachThePcOthersDoAndF12SavesWhatItShows
                             SDL_SCANCODE_F11, SDL_SCANCODE_F11, SDL_SCANCODE_PAUSE, SDL_SCANCODE_PAUSE,
                             SDL_SCANCODE_P, SDL_SCANCODE_A})
         tap(sc);
-    app::Options o;
+    host::Options o;
     o.frames = 120;
     o.mute = true;
     o.screenshotDir = (dir / "shots").string();
@@ -344,7 +344,7 @@ TEST_F(Window, FunctionKeysOfItsOwnNeverReachThePcOthersDoAndF12SavesWhatItShows
     person.at(1.0, [] { tap(SDL_SCANCODE_F12); });
     person.start();
     testing::internal::CaptureStdout();
-    int status = app::runSession(o, keyEchoProgram(keyBytes, UINT64_MAX), app::Screen{window.get(), nullptr});
+    int status = windowed::runSession(o, keyEchoProgram(keyBytes, UINT64_MAX), windowed::Screen{window.get(), nullptr});
     std::string out = testing::internal::GetCapturedStdout();
     EXPECT_EQ(status, 0);
     EXPECT_EQ(keyBytes, (std::vector<uint8_t>{0x3C, 0xBC, 0x3D, 0xBD, 0x3E, 0xBE, 0x44, 0xC4, 0x19, 0x99, 0x1E, 0x9E}));
@@ -364,9 +364,9 @@ TEST_F(Window, FunctionKeysOfItsOwnNeverReachThePcOthersDoAndF12SavesWhatItShows
 
 TEST_F(Window, ASessionSavedThereIsPlayedAgainHeadlessFrameForFrameAndSampleForSample) {
     std::string error;
-    auto window = app::Window::open(app::WindowSettings{2, false, std::nullopt}, error);
+    auto window = windowed::Window::open(windowed::WindowSettings{2, false, std::nullopt}, error);
     ASSERT_TRUE(window) << error;
-    auto audio = app::AudioOutput::open(error);
+    auto audio = windowed::AudioOutput::open(error);
     ASSERT_TRUE(audio) << error;
     auto dir = freshDir("saved-session");
     // From 16 s: the pager's first page comes up; SPACE turns it; a pause;
@@ -378,7 +378,7 @@ TEST_F(Window, ASessionSavedThereIsPlayedAgainHeadlessFrameForFrameAndSampleForS
     person.at(2.3, [] { tap(SDL_SCANCODE_F1); });
     person.at(3.5, [] { tap(SDL_SCANCODE_ESCAPE); });
     person.at(4.5, [] { closeWindow(); });
-    app::Options live;
+    host::Options live;
     live.modulePath = K2_SOURCE_DIR "/assets/kestel2.mod";
     live.startAt = 16;
     live.pngDir = (dir / "live").string();
@@ -386,7 +386,7 @@ TEST_F(Window, ASessionSavedThereIsPlayedAgainHeadlessFrameForFrameAndSampleForS
     live.wavPath = (dir / "live.wav").string();
     live.saveKeysPath = (dir / "keys.txt").string();
     person.start();
-    int status = app::runSession(live, app::Screen{window.get(), audio.get()});
+    int status = windowed::runSession(live, windowed::Screen{window.get(), audio.get()});
     ASSERT_EQ(status, 0);
     std::string keys = slurp(dir / "keys.txt");
     EXPECT_NE(keys.find(":+Space"), std::string::npos) << keys;
@@ -396,7 +396,7 @@ TEST_F(Window, ASessionSavedThereIsPlayedAgainHeadlessFrameForFrameAndSampleForS
     ASSERT_NE(at, std::string::npos) << keys;
     uint64_t frames = std::stoull(keys.substr(at + 9));
 
-    app::Options again;
+    host::Options again;
     again.headless = true;
     again.modulePath = live.modulePath;
     again.startAt = 16;
@@ -406,7 +406,7 @@ TEST_F(Window, ASessionSavedThereIsPlayedAgainHeadlessFrameForFrameAndSampleForS
     again.pngEvery = 5;
     again.wavPath = (dir / "again.wav").string();
     testing::internal::CaptureStdout();
-    ASSERT_EQ(app::runSession(again), 0);
+    ASSERT_EQ(windowed::runSession(again), 0);
     testing::internal::GetCapturedStdout();
 
     std::vector<std::string> seen, replayed;
@@ -425,7 +425,7 @@ TEST_F(Window, ASessionSavedThereIsPlayedAgainHeadlessFrameForFrameAndSampleForS
 
 TEST_F(Window, AModuleDroppedOnItStartsThePresentationAgainWithThatModule) {
     std::string error;
-    auto window = app::Window::open(app::WindowSettings{2, false, std::nullopt}, error);
+    auto window = windowed::Window::open(windowed::WindowSettings{2, false, std::nullopt}, error);
     ASSERT_TRUE(window) << error;
     auto dir = freshDir("drop");
     // Bytes that no module holds: the loader says so on the text screen.
@@ -434,12 +434,12 @@ TEST_F(Window, AModuleDroppedOnItStartsThePresentationAgainWithThatModule) {
     Person person;
     person.at(2.5, [garbage] { dropFile(garbage); });
     person.at(4.5, [] { closeWindow(); });
-    app::Options o;
+    host::Options o;
     o.mute = true;
     o.modulePath = K2_SOURCE_DIR "/assets/kestel2.mod";
     person.start();
     testing::internal::CaptureStdout();
-    int status = app::runSession(o, app::Screen{window.get(), nullptr});
+    int status = windowed::runSession(o, windowed::Screen{window.get(), nullptr});
     std::string out = testing::internal::GetCapturedStdout();
     EXPECT_EQ(status, 0);
     // Started twice: the card and its module, then the card and the dropped file refused.

@@ -35,7 +35,7 @@ void put(const fs::path& p, const std::string& text) { std::ofstream(p, std::ios
 // Writes `text` to `path` through an OutputFile and commits it.
 bool writeThrough(const fs::path& path, const std::string& text, std::string& error,
                   const std::vector<std::string>& inputs = {}) {
-    app::OutputFile out;
+    host::OutputFile out;
     return out.open(path.string(), error, inputs) && out.write(text.data(), text.size(), error) &&
            out.commit(error);
 }
@@ -45,7 +45,7 @@ size_t entries(const fs::path& dir) { return size_t(std::distance(fs::directory_
 TEST(OutputFile, ANewFileAppearsOnlyWhenCommitted) {
     fs::path dir = freshDir("new");
     std::string error;
-    app::OutputFile out;
+    host::OutputFile out;
     ASSERT_TRUE(out.open((dir / "a.wav").string(), error)) << error;
     EXPECT_TRUE(out.seekable());
     ASSERT_TRUE(out.write("abc", 3, error));
@@ -63,7 +63,7 @@ TEST(OutputFile, AnExistingFileKeepsItsModeAndADiscardLeavesItAsItWas) {
     ASSERT_EQ(chmod(file.c_str(), 0751), 0);
     std::string error;
     {
-        app::OutputFile out;
+        host::OutputFile out;
         ASSERT_TRUE(out.open(file.string(), error)) << error;
         ASSERT_TRUE(out.write("half", 4, error));
         out.discard();
@@ -72,7 +72,7 @@ TEST(OutputFile, AnExistingFileKeepsItsModeAndADiscardLeavesItAsItWas) {
     EXPECT_EQ(entries(dir), 1u);
     {
         // Dropped without a commit: the same.
-        app::OutputFile out;
+        host::OutputFile out;
         ASSERT_TRUE(out.open(file.string(), error)) << error;
         ASSERT_TRUE(out.write("half", 4, error));
     }
@@ -109,7 +109,7 @@ TEST(OutputFile, AFifoIsWrittenInPlace) {
     std::string got;
     std::thread reader([&] { got = slurp(fifo); });
     std::string error;
-    app::OutputFile out;
+    host::OutputFile out;
     ASSERT_TRUE(out.open(fifo.string(), error)) << error;
     EXPECT_FALSE(out.seekable());
     EXPECT_FALSE(out.writeAt("x", 1, 0, error)) << "no going back in a FIFO";
@@ -125,7 +125,7 @@ TEST(OutputFile, ADeviceIsWrittenInPlaceAndItsFailureSaid) {
     std::string error;
     EXPECT_TRUE(writeThrough("/dev/null", "anything", error)) << error;
     EXPECT_TRUE(fs::is_character_file("/dev/null"));
-    app::OutputFile out;
+    host::OutputFile out;
     ASSERT_TRUE(out.open("/dev/full", error)) << error;
     EXPECT_FALSE(out.write("x", 1, error));
     EXPECT_NE(error.find("cannot write /dev/full: No space left on device"), std::string::npos) << error;
@@ -142,7 +142,7 @@ TEST(OutputFile, StandardOutputIsDash) {
         int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
         dup2(fd, 1);
         std::string e;
-        app::OutputFile out;
+        host::OutputFile out;
         bool ok = out.open("-", e) && !out.seekable() && out.write("to stdout", 9, e) && out.commit(e);
         _exit(ok ? 0 : 1);
     }
@@ -167,7 +167,7 @@ TEST_P(OutputFileRefuses, WithTheReasonAndNothingChanged) {
     fs::create_hard_link(dir / "song.mod", dir / "hard.mod");
     fs::create_directories(dir / "folder");
     std::string error;
-    app::OutputFile out;
+    host::OutputFile out;
     EXPECT_FALSE(out.open((dir / GetParam().output).string(), error, {(dir / "song.mod").string()}));
     EXPECT_NE(error.find(GetParam().message), std::string::npos) << error;
     EXPECT_EQ(slurp(dir / "song.mod"), "the module");
@@ -190,11 +190,11 @@ TEST(ReadWholeFile, ReadsAFileAndSaysWhyItCannot) {
     put(dir / "a", std::string(200000, 'x'));
     std::vector<uint8_t> bytes;
     std::string error;
-    ASSERT_TRUE(app::readWholeFile((dir / "a").string(), bytes, error)) << error;
+    ASSERT_TRUE(host::readWholeFile((dir / "a").string(), bytes, error)) << error;
     EXPECT_EQ(bytes.size(), 200000u);
-    EXPECT_FALSE(app::readWholeFile(dir.string(), bytes, error));
+    EXPECT_FALSE(host::readWholeFile(dir.string(), bytes, error));
     EXPECT_EQ(error, dir.string() + " is a folder, not a file");
-    EXPECT_FALSE(app::readWholeFile((dir / "none").string(), bytes, error));
+    EXPECT_FALSE(host::readWholeFile((dir / "none").string(), bytes, error));
     EXPECT_EQ(error, "cannot open " + (dir / "none").string() + ": No such file or directory");
 }
 

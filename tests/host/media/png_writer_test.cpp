@@ -17,7 +17,7 @@ TEST(PngWriter, WritesThePixelsAndLeavesNothingElse) {
     fs::create_directories(dir);
     const uint8_t rgb[4 * 3 * 3] = {255, 0, 0, 0, 255, 0, 0, 0, 255, 9, 9, 9};
     std::string error;
-    ASSERT_TRUE(app::writePng((dir / "a.png").string(), 4, 3, rgb, error)) << error;
+    ASSERT_TRUE(host::writePng((dir / "a.png").string(), 4, 3, rgb, error)) << error;
     int w = 0, h = 0;
     std::string pixels = k2test::pngPixels((dir / "a.png").string(), w, h);
     EXPECT_EQ(w, 4);
@@ -29,10 +29,10 @@ TEST(PngWriter, WritesThePixelsAndLeavesNothingElse) {
 TEST(PngWriter, AFailureSaysWhy) {
     const uint8_t rgb[12] = {};
     std::string error;
-    EXPECT_FALSE(app::writePng("/nonexistent-folder/frame.png", 2, 2, rgb, error));
+    EXPECT_FALSE(host::writePng("/nonexistent-folder/frame.png", 2, 2, rgb, error));
     EXPECT_EQ(error, "cannot write /nonexistent-folder/frame.png: No such file or directory");
     // A device takes the picture where it is, and says when it cannot.
-    EXPECT_FALSE(app::writePng("/dev/full", 2, 2, rgb, error));
+    EXPECT_FALSE(host::writePng("/dev/full", 2, 2, rgb, error));
     EXPECT_EQ(error, "cannot write /dev/full: No space left on device");
     EXPECT_TRUE(fs::is_character_file("/dev/full"));
 }

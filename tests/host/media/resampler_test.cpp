@@ -39,7 +39,7 @@ TEST(Resampler, OutputLengthMatchesTheInputAcrossRateChanges) {
         {{{617400.0 / 17, 36317}, {44100, 441}, {617400.0 / 17, 36318}}, 96480},
     };
     for (const Case& c : kCases) {
-        app::Resampler r(48000);
+        host::Resampler r(48000);
         std::vector<int16_t> out;
         double seconds = 0;
         for (const Piece& p : c.pieces) {
@@ -64,7 +64,7 @@ TEST(Resampler, KeepsThePitchAtAFractionalRate) {
     const double rate = 617400.0 / 17;
     const size_t frames = size_t(2 * rate);
     auto in = sine(1000, rate, frames);
-    app::Resampler r(48000);
+    host::Resampler r(48000);
     std::vector<int16_t> out;
     r.put(in.data(), frames, rate);
     r.finish(out);
@@ -86,7 +86,7 @@ TEST(Resampler, GivesTheSameBytesHoweverTheInputIsCut) {
     const double rate = 617400.0 / 20;
     auto in = sine(3000, rate, 40000);
     auto run = [&](size_t piece) {
-        app::Resampler r(48000);
+        host::Resampler r(48000);
         std::vector<int16_t> out;
         for (size_t at = 0; at < 40000; at += piece) {
             r.put(in.data() + at * 2, std::min(piece, 40000 - at), rate);
@@ -114,7 +114,7 @@ TEST(Resampler, KeepsTheImagesOfAHighToneFarDown) {
     // 12.5 kHz is already in the filter's slope, a decibel down.
     for (const Case& c : {Case{5000, 70, 0.98}, Case{10000, 60, 0.98}, Case{12500, 40, 0.85}}) {
         auto in = sine(c.hz, rate, size_t(rate));
-        app::Resampler r(48000);
+        host::Resampler r(48000);
         std::vector<int16_t> out;
         r.put(in.data(), in.size() / 2, rate);
         r.finish(out);
@@ -138,7 +138,7 @@ TEST(Resampler, PutsASoundAtTheMomentItWasMade) {
     // A click 0.1 s into the card's second stretch (after 0.05 s of the
     // PC's silence) comes out 0.15 s in: no delay against the pictures.
     const double rate = 617400.0 / 20;
-    app::Resampler r(48000);
+    host::Resampler r(48000);
     std::vector<int16_t> silence(2205 * 2, 0), card(size_t(rate * 0.2) * 2, 0);
     card[size_t(std::lround(rate * 0.1)) * 2] = 20000;
     std::vector<int16_t> out;
@@ -176,13 +176,13 @@ public:
         if (rate_ > 0) close(&out);
     }
 
-    app::Extremes extremes;
+    host::Extremes extremes;
     uint64_t framesOut = 0;
 
 private:
     void open(double rate) {
         rate_ = rate;
-        filter_ = app::Resampler::filter(rate, outputRate_);
+        filter_ = host::Resampler::filter(rate, outputRate_);
         history_.assign(size_t(filter_.halfWidth) * 2, 0);
         framesIn_ = 0;
         segmentOut_ = 0;
@@ -204,8 +204,8 @@ private:
                 continue;
             }
             uint32_t frac = uint32_t(p);
-            uint32_t q = frac >> (32 - app::Resampler::kPhaseBits);
-            int64_t within = int64_t((frac >> (16 - app::Resampler::kPhaseBits)) & 0xFFFF);
+            uint32_t q = frac >> (32 - host::Resampler::kPhaseBits);
+            int64_t within = int64_t((frac >> (16 - host::Resampler::kPhaseBits)) & 0xFFFF);
             const int32_t* a = &filter_.rows[size_t(q) * size_t(taps)];
             const int32_t* b = a + taps;
             const int16_t* x = &history_[size_t(i + 1) * 2];
@@ -215,9 +215,9 @@ private:
                 left += c * x[2 * j];
                 right += c * x[2 * j + 1];
             }
-            constexpr int64_t half = int64_t(1) << (app::Resampler::kCoefficientBits - 1);
-            for (int64_t v : {(left + half) >> app::Resampler::kCoefficientBits,
-                              (right + half) >> app::Resampler::kCoefficientBits}) {
+            constexpr int64_t half = int64_t(1) << (host::Resampler::kCoefficientBits - 1);
+            for (int64_t v : {(left + half) >> host::Resampler::kCoefficientBits,
+                              (right + half) >> host::Resampler::kCoefficientBits}) {
                 extremes.highest = std::max(extremes.highest, v);
                 extremes.lowest = std::min(extremes.lowest, v);
                 if (v > 32767 || v < -32768) ++extremes.clipped;
@@ -231,7 +231,7 @@ private:
     int outputRate_;
     double rate_ = 0, start_ = 0;
     uint64_t framesIn_ = 0, segmentOut_ = 0;
-    app::Resampler::Filter filter_;
+    host::Resampler::Filter filter_;
     std::vector<int16_t> history_, ready_;
 };
 
@@ -272,9 +272,9 @@ TEST(Resampler, EveryPathGivesThePlainArithmeticsBytesAtEveryRateOfTheCard) {
         for (int rate : {48000, 44100}) cases.push_back({voices, rate});
     for (int rate : {8000, 22050, 96000, 192000}) cases.push_back({20, rate});
     cases.push_back({14, 8000});
-    std::vector<app::Resampler::Path> paths;
-    for (auto p : {app::Resampler::Path::Portable, app::Resampler::Path::Avx2})
-        if (app::Resampler::available(p)) paths.push_back(p);
+    std::vector<host::Resampler::Path> paths;
+    for (auto p : {host::Resampler::Path::Portable, host::Resampler::Path::Avx2})
+        if (host::Resampler::available(p)) paths.push_back(p);
     std::mt19937 random(2024);
     for (const Case& c : cases) {
         const double rate = 617400.0 / c.voices;
@@ -302,10 +302,10 @@ TEST(Resampler, EveryPathGivesThePlainArithmeticsBytesAtEveryRateOfTheCard) {
         play(ref, expected);
         ASSERT_GT(ref.extremes.clipped, 0u) << "the sound passes 16 bits somewhere";
 
-        for (app::Resampler::Path path : paths) {
+        for (host::Resampler::Path path : paths) {
             SCOPED_TRACE(testing::Message() << c.voices << " voices to " << c.outputRate << " Hz, path "
                                             << int(path));
-            app::Resampler r(c.outputRate, path);
+            host::Resampler r(c.outputRate, path);
             std::vector<int16_t> out;
             play(r, out);
             ASSERT_EQ(out.size(), expected.size());

@@ -66,8 +66,8 @@ void expectRamp(const std::vector<uint8_t>& b, size_t frames) {
 TEST(WavWriter, HeaderAfterANormalEnd) {
     auto path = scratchDir() / "normal.wav";
     // Less than a block, several blocks and an odd rest: the sizes cover all.
-    for (size_t frames : {size_t(0), size_t(1), size_t(1000), app::WavWriter::kBlockFrames * 3 + 17}) {
-        app::WavWriter w;
+    for (size_t frames : {size_t(0), size_t(1), size_t(1000), host::WavWriter::kBlockFrames * 3 + 17}) {
+        host::WavWriter w;
         std::string error;
         ASSERT_TRUE(w.open(path.string(), 48000, error)) << error;
         auto samples = ramp(0, frames);
@@ -89,7 +89,7 @@ TEST(WavWriter, HeaderAfterAnAbruptStop) {
     // would end it): the name holds what it held before, and the temporary
     // file beside it is a valid WAV of the whole blocks, at the usual block
     // size and at a renderer's.
-    for (size_t block : {app::WavWriter::kBlockFrames, size_t(65536)}) {
+    for (size_t block : {host::WavWriter::kBlockFrames, size_t(65536)}) {
         auto dir = scratchDir() / "abrupt";
         std::filesystem::remove_all(dir);
         std::filesystem::create_directories(dir);
@@ -98,7 +98,7 @@ TEST(WavWriter, HeaderAfterAnAbruptStop) {
         pid_t child = fork();
         ASSERT_GE(child, 0);
         if (child == 0) {
-            app::WavWriter w(block);
+            host::WavWriter w(block);
             std::string error;
             if (!w.open(path.string(), 48000, error)) _exit(1);
             auto samples = ramp(0, frames);
@@ -122,7 +122,7 @@ TEST(WavWriter, HeaderAfterAnAbruptStop) {
 }
 
 TEST(WavWriter, AnUnwritablePathIsNamedInTheError) {
-    app::WavWriter w;
+    host::WavWriter w;
     std::string error;
     EXPECT_FALSE(w.open("/nonexistent-folder/x.wav", 48000, error));
     EXPECT_NE(error.find("/nonexistent-folder/x.wav"), std::string::npos) << error;

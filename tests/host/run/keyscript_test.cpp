@@ -5,17 +5,17 @@
 
 TEST(KeyScript, AcceptsSecondsAndFrames) {
     std::string error;
-    auto keys = app::parseKeyScript("12.5:space,f900:esc,0:enter", error);
+    auto keys = host::parseKeyScript("12.5:space,f900:esc,0:enter", error);
     ASSERT_TRUE(keys) << error;
     ASSERT_EQ(keys->size(), 3u);
     EXPECT_FALSE((*keys)[0].atFrame);
     EXPECT_DOUBLE_EQ((*keys)[0].seconds, 12.5);
-    EXPECT_EQ((*keys)[0].key, app::PcKey{0x39});
+    EXPECT_EQ((*keys)[0].key, host::PcKey{0x39});
     EXPECT_TRUE((*keys)[1].atFrame);
     EXPECT_EQ((*keys)[1].frame, 900u);
-    EXPECT_EQ((*keys)[1].key, app::PcKey{0x01});
-    EXPECT_EQ((*keys)[2].key, app::PcKey{0x1C});
-    auto none = app::parseKeyScript("", error);
+    EXPECT_EQ((*keys)[1].key, host::PcKey{0x01});
+    EXPECT_EQ((*keys)[2].key, host::PcKey{0x1C});
+    auto none = host::parseKeyScript("", error);
     ASSERT_TRUE(none);
     EXPECT_TRUE(none->empty());
 }
@@ -49,7 +49,7 @@ TEST(KeyScript, ErrorsNameTheItemAndTheProblem) {
     };
     for (const Case& c : kCases) {
         std::string error;
-        EXPECT_FALSE(app::parseKeyScript(c.script, error)) << c.script;
+        EXPECT_FALSE(host::parseKeyScript(c.script, error)) << c.script;
         EXPECT_NE(error.find(c.says), std::string::npos) << c.script << " -> " << error;
         EXPECT_EQ(error.find('\n'), std::string::npos) << "one line";
     }
@@ -57,17 +57,17 @@ TEST(KeyScript, ErrorsNameTheItemAndTheProblem) {
 
 TEST(KeyScript, AnyKeyByItsCodeDownAndUpApartAndItemsOnLinesWithComments) {
     std::string error;
-    auto keys = app::parseKeyScript("# a saved run\nf10:+KeyA  f17:-KeyA\n2.5:ArrowUp, f20:+Space # held\n", error);
+    auto keys = host::parseKeyScript("# a saved run\nf10:+KeyA  f17:-KeyA\n2.5:ArrowUp, f20:+Space # held\n", error);
     ASSERT_TRUE(keys) << error;
     ASSERT_EQ(keys->size(), 4u);
-    EXPECT_EQ((*keys)[0].kind, app::KeyPress::Kind::Down);
-    EXPECT_EQ((*keys)[0].key, app::PcKey{0x1E});
+    EXPECT_EQ((*keys)[0].kind, host::KeyPress::Kind::Down);
+    EXPECT_EQ((*keys)[0].key, host::PcKey{0x1E});
     EXPECT_EQ((*keys)[0].frame, 10u);
-    EXPECT_EQ((*keys)[1].kind, app::KeyPress::Kind::Up);
-    EXPECT_EQ((*keys)[2].kind, app::KeyPress::Kind::Press);
-    EXPECT_EQ((*keys)[2].key, (app::PcKey{0x48, true}));
-    EXPECT_EQ((*keys)[3].key, app::PcKey{0x39});
-    auto comments = app::parseKeyScript("# nothing but a comment\n\n", error);
+    EXPECT_EQ((*keys)[1].kind, host::KeyPress::Kind::Up);
+    EXPECT_EQ((*keys)[2].kind, host::KeyPress::Kind::Press);
+    EXPECT_EQ((*keys)[2].key, (host::PcKey{0x48, true}));
+    EXPECT_EQ((*keys)[3].key, host::PcKey{0x39});
+    auto comments = host::parseKeyScript("# nothing but a comment\n\n", error);
     ASSERT_TRUE(comments) << error;
     EXPECT_TRUE(comments->empty());
 }
@@ -75,18 +75,18 @@ TEST(KeyScript, AnyKeyByItsCodeDownAndUpApartAndItemsOnLinesWithComments) {
 TEST(KeyScript, AnItemForEveryKeyReadsBackAsThatKey) {
     // Every key the window can send, down and up, through a script and back.
     for (int usage = 0; usage < 256; ++usage) {
-        auto key = app::pcKeyForUsage(usage);
+        auto key = host::pcKeyForUsage(usage);
         if (!key) continue;
         for (bool down : {true, false}) {
-            std::string item = app::keyScriptItem(1234, *key, down);
+            std::string item = host::keyScriptItem(1234, *key, down);
             std::string error;
-            auto back = app::parseKeyScript(item, error);
+            auto back = host::parseKeyScript(item, error);
             ASSERT_TRUE(back) << item << ": " << error;
             ASSERT_EQ(back->size(), 1u);
             EXPECT_EQ((*back)[0].key, *key) << item;
             EXPECT_TRUE((*back)[0].atFrame);
             EXPECT_EQ((*back)[0].frame, 1234u);
-            EXPECT_EQ((*back)[0].kind, down ? app::KeyPress::Kind::Down : app::KeyPress::Kind::Up) << item;
+            EXPECT_EQ((*back)[0].kind, down ? host::KeyPress::Kind::Down : host::KeyPress::Kind::Up) << item;
         }
     }
 }

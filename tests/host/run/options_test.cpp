@@ -6,9 +6,9 @@
 
 namespace {
 
-app::ParsedOptions parse(std::vector<const char*> args) {
+host::ParsedOptions parse(std::vector<const char*> args) {
     args.insert(args.begin(), "kestel2");
-    return app::parseOptions(int(args.size()), args.data());
+    return host::parseOptions(int(args.size()), args.data());
 }
 
 }  // namespace
@@ -65,7 +65,7 @@ TEST(Options, BadCommandLinesSayWhatIsWrong) {
 }
 
 TEST(Options, HelpListsEveryOptionInItsGroup) {
-    std::string help = app::helpText();
+    std::string help = host::helpText();
     const std::vector<std::pair<const char*, std::vector<const char*>>> kGroups = {
         {"Display:", {"--headless", "--scale", "--fullscreen"}},
         {"Sound card:", {"--mute", "--no-gus", "--gus-port", "--gus-memory"}},

@@ -30,17 +30,17 @@ const Case kCases[] = {
 
 TEST(PcKeys, BrowserCodesAndUsagesMeetOnTheSameKeys) {
     for (const Case& c : kCases) {
-        auto byCode = app::pcKeyForCode(c.code);
-        auto byUsage = app::pcKeyForUsage(c.usage);
+        auto byCode = host::pcKeyForCode(c.code);
+        auto byUsage = host::pcKeyForUsage(c.usage);
         ASSERT_TRUE(byCode) << c.code;
         ASSERT_TRUE(byUsage) << c.code;
         EXPECT_EQ(*byCode, *byUsage) << c.code;
         EXPECT_EQ(byCode->code, c.set1) << c.code;
         EXPECT_EQ(byCode->extended, c.extended) << c.code;
     }
-    EXPECT_EQ(app::pcKeyForCode("OSLeft"), app::pcKeyForCode("MetaLeft")) << "an older browser's name";
-    EXPECT_EQ(app::pcKeyForCode("PrintScreen"), app::pcKeyForUsage(70));
-    EXPECT_TRUE(app::pcKeyForCode("PrintScreen")->printScreen);
+    EXPECT_EQ(host::pcKeyForCode("OSLeft"), host::pcKeyForCode("MetaLeft")) << "an older browser's name";
+    EXPECT_EQ(host::pcKeyForCode("PrintScreen"), host::pcKeyForUsage(70));
+    EXPECT_TRUE(host::pcKeyForCode("PrintScreen")->printScreen);
     for (const char* none : {"", "keya", "Fn", "AudioVolumeUp", "F13", "Unidentified"})
-        EXPECT_FALSE(app::pcKeyForCode(none)) << none;
+        EXPECT_FALSE(host::pcKeyForCode(none)) << none;
 }

@@ -19,14 +19,14 @@
 namespace {
 
 // Digests of every 35th frame and of the whole sound at the capture rate.
-class Digests final : public app::RunOutput {
+class Digests final : public host::RunOutput {
 public:
     bool wantsFrame(uint64_t index) override { return index % 35 == 0; }
     void frame(const machine::Frame& f) override {
         frames[f.index] = k2test::fnv1a64(
             std::string_view(reinterpret_cast<const char*>(f.rgb.data()), f.rgb.size()));
     }
-    int audioRate() const override { return app::kCaptureRate; }
+    int audioRate() const override { return host::kCaptureRate; }
     void audio(const int16_t* lr, size_t n) override {
         sound = k2test::fnv1a64(std::string_view(reinterpret_cast<const char*>(lr), n * 4), sound);
         soundFrames += n;
@@ -37,20 +37,20 @@ public:
 };
 
 // A person at the keyboard, as a front-end sees one: keys at given retraces.
-class Typist final : public app::FrontEnd {
+class Typist final : public host::FrontEnd {
 public:
-    explicit Typist(std::map<uint64_t, std::pair<app::PcKey, bool>> keys) : keys_(std::move(keys)) {}
-    void atRetrace(app::Run& run) override {
+    explicit Typist(std::map<uint64_t, std::pair<host::PcKey, bool>> keys) : keys_(std::move(keys)) {}
+    void atRetrace(host::Run& run) override {
         if (auto it = keys_.find(run.retrace()); it != keys_.end()) run.press(it->second.first, it->second.second);
     }
 
 private:
-    std::map<uint64_t, std::pair<app::PcKey, bool>> keys_;
+    std::map<uint64_t, std::pair<host::PcKey, bool>> keys_;
 };
 
-app::RunPlan plan(double seconds) { return k2test::musicRunPlan(seconds); }
+host::RunPlan plan(double seconds) { return k2test::musicRunPlan(seconds); }
 
-const app::PcKey kSpace{0x39}, kEsc{0x01};
+const host::PcKey kSpace{0x39}, kEsc{0x01};
 
 }  // namespace
 
@@ -61,33 +61,33 @@ TEST(Run, AgainFromPowerOnWithTheKeysPressedSoFarItShowsAndSoundsTheSame) {
     const double seconds = 36;
     Typist typist({{1500, {kSpace, true}}, {1506, {kSpace, false}}, {1900, {kSpace, true}},
                    {1903, {kSpace, false}}, {2300, {kEsc, true}}, {2310, {kEsc, false}}});
-    app::Run live(plan(seconds));
+    host::Run live(plan(seconds));
     Digests seen;
     live.addOutput(seen);
     live.addFrontEnd(typist);
-    auto first = live.run(app::presentationExecutable(k2test::testBuild()));
+    auto first = live.run(host::presentationExecutable(k2test::testBuild()));
     ASSERT_EQ(first.result.end, machine::RunEnd::Kind::PoweredOff) << first.result.message;
-    const std::vector<app::PressedKey> expectedKeys = {
+    const std::vector<host::PressedKey> expectedKeys = {
         {1500, kSpace, true}, {1506, kSpace, false}, {1900, kSpace, true},
         {1903, kSpace, false}, {2300, kEsc, true}, {2310, kEsc, false}};
     EXPECT_EQ(live.keysPressed(), expectedKeys);
 
-    app::RunPlan again = plan(seconds);
+    host::RunPlan again = plan(seconds);
     again.replay = live.keysPressed();
-    app::Run replayed(again);
+    host::Run replayed(again);
     Digests replay;
     replayed.addOutput(replay);
-    replayed.run(app::presentationExecutable(k2test::testBuild()));
+    replayed.run(host::presentationExecutable(k2test::testBuild()));
     EXPECT_EQ(replayed.keysPressed(), live.keysPressed());
     EXPECT_EQ(replay.frames, seen.frames);
     EXPECT_EQ(replay.sound, seen.sound);
-    EXPECT_NEAR(double(replay.soundFrames), seconds * app::kCaptureRate, 2);
+    EXPECT_NEAR(double(replay.soundFrames), seconds * host::kCaptureRate, 2);
 
     // And the keys did something: without them the pictures differ after them.
-    app::Run untouched(plan(seconds));
+    host::Run untouched(plan(seconds));
     Digests alone;
     untouched.addOutput(alone);
-    untouched.run(app::presentationExecutable(k2test::testBuild()));
+    untouched.run(host::presentationExecutable(k2test::testBuild()));
     EXPECT_EQ(alone.frames.at(1470), seen.frames.at(1470));
     EXPECT_NE(alone.frames.at(2450), seen.frames.at(2450));
 }
@@ -95,8 +95,8 @@ TEST(Run, AgainFromPowerOnWithTheKeysPressedSoFarItShowsAndSoundsTheSame) {
 TEST(Run, WhatAFrontEndDecidesAtARetraceCountsForTheNextFrame) {
     // The window decides at each retrace whether it will show the coming
     // frame: only that frame is drawn.
-    struct Picky final : app::FrontEnd, app::RunOutput {
-        void atRetrace(app::Run& run) override {
+    struct Picky final : host::FrontEnd, host::RunOutput {
+        void atRetrace(host::Run& run) override {
             want = run.retrace() == 100;
             EXPECT_TRUE(retraces.empty() || run.retrace() == retraces.back() + 1) << "one call a retrace";
             retraces.push_back(run.retrace());
@@ -108,11 +108,11 @@ TEST(Run, WhatAFrontEndDecidesAtARetraceCountsForTheNextFrame) {
         std::vector<uint64_t> retraces;
         std::vector<uint64_t> got;
     } picky;
-    app::RunPlan p = plan(30);
-    app::Run run(p);
+    host::RunPlan p = plan(30);
+    host::Run run(p);
     run.addOutput(picky);
     run.addFrontEnd(picky);
-    auto outcome = run.run(app::presentationExecutable(k2test::testBuild()));
+    auto outcome = run.run(host::presentationExecutable(k2test::testBuild()));
     EXPECT_EQ(outcome.result.message, "seen enough");
     EXPECT_EQ(outcome.status, 0);
     EXPECT_EQ(picky.got, (std::vector<uint64_t>{101}));
@@ -122,12 +122,12 @@ TEST(Run, WhatAFrontEndDecidesAtARetraceCountsForTheNextFrame) {
 }
 
 TEST(Run, EndsWithTheStatusOfWhatEndedIt) {
-    struct Stopper final : app::FrontEnd {
-        void atRetrace(app::Run& run) override {
+    struct Stopper final : host::FrontEnd {
+        void atRetrace(host::Run& run) override {
             if (run.retrace() == 10) run.stop("stopped by a signal", 130);
         }
     };
-    struct FailingFile final : app::RunOutput {
+    struct FailingFile final : host::RunOutput {
         bool finish(machine::Tick, std::string& error) override {
             error = "cannot write out.wav: No space left on device";
             return false;
@@ -142,20 +142,20 @@ TEST(Run, EndsWithTheStatusOfWhatEndedIt) {
     const Case kCases[] = {
         {"a bound", false, false, false, 0, {}},
         {"a front-end", true, false, false, 130, {}},
-        {"a capture that failed", false, true, false, app::kStatusCaptureFailed,
+        {"a capture that failed", false, true, false, host::kStatusCaptureFailed,
          {"cannot write out.wav: No space left on device"}},
         {"the stop, not the failed capture", true, true, false, 130,
          {"cannot write out.wav: No space left on device"}},
-        {"a crash", false, false, true, app::kStatusCrashed,
+        {"a crash", false, false, true, host::kStatusCrashed,
          {"the emulated PC stopped: the program returned without ending through DOS"}},
     };
     for (const Case& c : kCases) {
-        app::Run run(plan(1));
+        host::Run run(plan(1));
         Stopper stopper;
         FailingFile file;
         if (c.stop) run.addFrontEnd(stopper);
         if (c.failingFile) run.addOutput(file);
-        machine::Executable exe = app::presentationExecutable(k2test::testBuild());
+        machine::Executable exe = host::presentationExecutable(k2test::testBuild());
         if (c.crash) exe.entry = [](pc::Pc& pc) { pc.idle(); };
         auto outcome = run.run(exe);
         EXPECT_EQ(outcome.status, c.status) << c.what;
@@ -164,27 +164,27 @@ TEST(Run, EndsWithTheStatusOfWhatEndedIt) {
 }
 
 TEST(Run, PlansWhatTheOptionsAsk) {
-    app::Options o;
-    auto headless = app::planRun(o, false, "/k2");
+    host::Options o;
+    auto headless = host::planRun(o, false, "/k2");
     EXPECT_FALSE(headless.plan);
-    EXPECT_EQ(headless.status, app::kStatusBadOptions);
+    EXPECT_EQ(headless.status, host::kStatusBadOptions);
     EXPECT_NE(headless.error.find("--headless needs --seconds"), std::string::npos) << headless.error;
 
-    auto windowed = app::planRun(o, true, "/k2");
+    auto windowed = host::planRun(o, true, "/k2");
     ASSERT_TRUE(windowed.plan);
     EXPECT_FALSE(windowed.plan->powerOffAt);
     EXPECT_EQ(windowed.plan->pc.drive.at("KESTEL2.EXE"), "/k2");
 
     o.keys = "3:space,soon:esc";
-    auto badKeys = app::planRun(o, true, "/k2");
-    EXPECT_EQ(badKeys.status, app::kStatusBadOptions);
+    auto badKeys = host::planRun(o, true, "/k2");
+    EXPECT_EQ(badKeys.status, host::kStatusBadOptions);
     EXPECT_NE(badKeys.error.find("key script item 2"), std::string::npos) << badKeys.error;
 
     o.keys = "3:space";
     o.autoplay = true;
     o.gus = false;
     o.memoryKb = 256;
-    auto autoplay = app::planRun(o, false, "/k2");
+    auto autoplay = host::planRun(o, false, "/k2");
     ASSERT_TRUE(autoplay.plan);
     EXPECT_EQ(autoplay.plan->keys.size(), 1u) << "the script's key; the walk presses its own as the scenes ask";
     EXPECT_EQ(autoplay.plan->keys.front().seconds, 3);
@@ -194,7 +194,7 @@ TEST(Run, PlansWhatTheOptionsAsk) {
     EXPECT_EQ(autoplay.plan->pc.conventionalBytes, 256u * 1024);
 
     o.frames = 700;
-    auto bounded = app::planRun(o, false, "/k2");
+    auto bounded = host::planRun(o, false, "/k2");
     ASSERT_TRUE(bounded.plan);
     EXPECT_FALSE(bounded.plan->powerOffAt);
     EXPECT_EQ(*bounded.plan->powerOffAfterFrames, 700u);

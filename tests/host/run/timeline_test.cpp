@@ -17,9 +17,9 @@
 
 namespace {
 
-const app::PcKey kSpace{0x39}, kEsc{0x01};
+const host::PcKey kSpace{0x39}, kEsc{0x01};
 
-app::RunPlan plan(double seconds) { return k2test::musicRunPlan(seconds); }
+host::RunPlan plan(double seconds) { return k2test::musicRunPlan(seconds); }
 
 uint64_t digest(const machine::Frame& f) {
     return k2test::fnv1a64(std::string_view(reinterpret_cast<const char*>(f.rgb.data()), f.rgb.size()));
@@ -27,16 +27,16 @@ uint64_t digest(const machine::Frame& f) {
 
 // What a person saw and heard: every 7th frame and the sound, by frame
 // index and by sample from power-on; nothing while the PC ran ahead.
-class Seen final : public app::RunOutput {
+class Seen final : public host::RunOutput {
 public:
-    explicit Seen(const app::Timeline* timeline = nullptr) : timeline_(timeline) {}
+    explicit Seen(const host::Timeline* timeline = nullptr) : timeline_(timeline) {}
     void beginRun() { received_ = 0; }
     bool wantsFrame(uint64_t index) override { return index % 7 == 0 && !ahead(); }
     void frame(const machine::Frame& f) override {
         auto [it, fresh] = frames.emplace(f.index, digest(f));
         if (!fresh && it->second != digest(f)) ++disagreements;  // seen twice, unlike
     }
-    int audioRate() const override { return app::kCaptureRate; }
+    int audioRate() const override { return host::kCaptureRate; }
     void audio(const int16_t* lr, size_t n) override {
         uint64_t at = received_;
         received_ += n;
@@ -55,28 +55,28 @@ public:
 
 private:
     bool ahead() const { return timeline_ && timeline_->runningAhead(); }
-    const app::Timeline* timeline_;
+    const host::Timeline* timeline_;
     uint64_t received_ = 0;
 };
 
-using Keys = std::map<uint64_t, std::pair<app::PcKey, bool>>;
+using Keys = std::map<uint64_t, std::pair<host::PcKey, bool>>;
 const Keys kKeys = {{1500, {kSpace, true}}, {1506, {kSpace, false}}, {1900, {kSpace, true}},
                     {1903, {kSpace, false}}, {2300, {kEsc, true}}, {2310, {kEsc, false}}};
 
 // The uninterrupted run.
-class Typist final : public app::FrontEnd {
+class Typist final : public host::FrontEnd {
 public:
-    void atRetrace(app::Run& run) override {
+    void atRetrace(host::Run& run) override {
         if (auto it = kKeys.find(run.retrace()); it != kKeys.end()) run.press(it->second.first, it->second.second);
     }
 };
 
 // The person of the session: the same keys, once each, a pause, ten seconds
 // back, later ten seconds on.
-class Person final : public app::FrontEnd {
+class Person final : public host::FrontEnd {
 public:
-    explicit Person(app::Timeline& t) : timeline_(t) {}
-    void atRetrace(app::Run& run) override {
+    explicit Person(host::Timeline& t) : timeline_(t) {}
+    void atRetrace(host::Run& run) override {
         uint64_t r = run.retrace();
         if (auto it = kKeys.find(r); it != kKeys.end() && !pressed_.count(r)) {
             pressed_.insert(r);
@@ -101,7 +101,7 @@ public:
     std::vector<uint64_t> landings;
 
 private:
-    app::Timeline& timeline_;
+    host::Timeline& timeline_;
     std::set<uint64_t> pressed_;
     bool paused_ = false, wentBack_ = false, wentOn_ = false;
 };
@@ -112,19 +112,19 @@ TEST(Timeline, PausedWentBackAndOnItShowsAndSoundsAsAnUninterruptedRun) {
     const double seconds = 45;
     Seen straight;
     Typist typist;
-    app::Run whole(plan(seconds));
+    host::Run whole(plan(seconds));
     whole.addOutput(straight);
     whole.addFrontEnd(typist);
     whole.run(k2test::testBuild());
 
-    app::Timeline timeline;
+    host::Timeline timeline;
     Seen seen(&timeline);
     Person person(timeline);
     int runs = 0;
-    std::vector<app::PressedKey> lastKeys;
+    std::vector<host::PressedKey> lastKeys;
     for (;;) {
         ++runs;
-        app::Run run(plan(seconds));
+        host::Run run(plan(seconds));
         run.addOutput(seen);
         run.addFrontEnd(timeline);
         run.addFrontEnd(person);
@@ -144,8 +144,8 @@ TEST(Timeline, PausedWentBackAndOnItShowsAndSoundsAsAnUninterruptedRun) {
     EXPECT_NEAR(double(person.landings[0]), 2000 - 10 * 70.086, 1.5);
     EXPECT_NEAR(double(person.landings[1]), 2100 + 10 * 70.086, 1.5);
     // The keys of the run that went on: the old take's, played again.
-    std::vector<app::PressedKey> want;
-    for (const auto& [frame, k] : kKeys) want.push_back(app::PressedKey{frame, k.first, k.second});
+    std::vector<host::PressedKey> want;
+    for (const auto& [frame, k] : kKeys) want.push_back(host::PressedKey{frame, k.first, k.second});
     EXPECT_EQ(lastKeys, want);
 
     // Every frame and sample the person saw and heard is the uninterrupted run's.
@@ -184,12 +184,12 @@ TEST(Timeline, PausedWentBackAndOnItShowsAndSoundsAsAnUninterruptedRun) {
 TEST(Timeline, AKeyOfThePersonsAfterGoingBackDropsTheOldTakesLaterKeys) {
     // A SPACE at 1500; back to 1000 or so; a SPACE of the person's at 1200:
     // the old SPACE at 1500 is not pressed again.
-    app::Timeline timeline;
-    struct Person final : app::FrontEnd {
-        app::Timeline& t;
+    host::Timeline timeline;
+    struct Person final : host::FrontEnd {
+        host::Timeline& t;
         bool first = true;
-        explicit Person(app::Timeline& tl) : t(tl) {}
-        void atRetrace(app::Run& run) override {
+        explicit Person(host::Timeline& tl) : t(tl) {}
+        void atRetrace(host::Run& run) override {
             uint64_t r = run.retrace();
             if (first && r == 1500) t.press(run, kSpace, true);
             if (first && r == 1600) {
@@ -199,9 +199,9 @@ TEST(Timeline, AKeyOfThePersonsAfterGoingBackDropsTheOldTakesLaterKeys) {
             if (!first && r == 1200) t.press(run, kSpace, true);
         }
     } person(timeline);
-    std::vector<app::PressedKey> keys;
+    std::vector<host::PressedKey> keys;
     for (;;) {
-        app::Run run(plan(30));
+        host::Run run(plan(30));
         run.addFrontEnd(timeline);
         run.addFrontEnd(person);
         timeline.beginRun();
@@ -209,5 +209,5 @@ TEST(Timeline, AKeyOfThePersonsAfterGoingBackDropsTheOldTakesLaterKeys) {
         keys = run.keysPressed();
         if (!timeline.restartWanted()) break;
     }
-    EXPECT_EQ(keys, (std::vector<app::PressedKey>{{1200, kSpace, true}}));
+    EXPECT_EQ(keys, (std::vector<host::PressedKey>{{1200, kSpace, true}}));
 }

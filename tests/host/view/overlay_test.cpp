@@ -61,7 +61,7 @@ std::string writeModule(const ModFile& mod, const std::string& name) {
 }
 
 struct Moment {
-    app::TrackerView view;
+    host::TrackerView view;
     kestel::PlayerState player;
     uint16_t channelCount = 0;
     std::string console;
@@ -78,14 +78,14 @@ Moment lookAt(const std::string& modulePath, uint64_t frame, bool card = true) {
     settings.observer = [&program](kestel::Presentation& p) { program = &p; };
     Moment at;
     m.callAtFrame(frame, [&] {
-        at.view = app::observeTracker(program, m.gus());
+        at.view = host::observeTracker(program, m.gus());
         if (program) {
             at.player = program->player;
             at.channelCount = program->module.channelCount;
         }
         m.powerOff();
     });
-    m.run(app::presentationExecutable(settings));
+    m.run(host::presentationExecutable(settings));
     at.console = m.consoleText();
     return at;
 }
@@ -120,8 +120,8 @@ std::string expectedRow(int pattern, int row, int channels, bool compact) {
 
 // Reads the drawn overlay back: each character cell's lit pixels, matched
 // against the font (or counted as a meter's columns).
-std::vector<std::string> readBack(const std::vector<uint8_t>& rgb, app::Size size, size_t lines) {
-    app::OverlayPlacement o = app::placeOverlay(size, lines);
+std::vector<std::string> readBack(const std::vector<uint8_t>& rgb, host::Size size, size_t lines) {
+    host::OverlayPlacement o = host::placeOverlay(size, lines);
     const int s = o.scale, margin = 2 * s;
     auto lit = [&](int x, int y) {
         const uint8_t* p = &rgb[(size_t(y) * size.w + x) * 3];
@@ -143,13 +143,13 @@ std::vector<std::string> readBack(const std::vector<uint8_t>& rgb, app::Size siz
                            (bits[0] == 4 || bits[0] == 6 || bits[0] == 7);
             if (columns) {
                 int quarters = bits[0] == 4 ? 1 : bits[0] == 6 ? 2 : lit(left + 3 * s, top) ? 4 : 3;
-                text[n] += char(app::kMeterQuarter + quarters - 1);
+                text[n] += char(host::kMeterQuarter + quarters - 1);
                 continue;
             }
             char found = '?';
             int matches = 0;
             for (char c : charset) {
-                const uint8_t* g = app::glyphOf(c);
+                const uint8_t* g = host::glyphOf(c);
                 if (std::equal(g, g + 5, bits)) {
                     if (matches == 0 || found == ' ') found = c;
                     ++matches;
@@ -182,7 +182,7 @@ TEST_P(Overlay, ShowsTheEntryPatternRowCellsSpeedAndTempoThePlayerIsAt) {
     Moment at = lookAt(path, 420);
     std::remove(path.c_str());
     ASSERT_NE(at.console.find("found at"), std::string::npos) << at.console;
-    const app::TrackerView& v = at.view;
+    const host::TrackerView& v = at.view;
     ASSERT_TRUE(v.music);
     EXPECT_EQ(v.channels, channels);
     EXPECT_EQ(v.order, at.player.playingOrder);
@@ -192,7 +192,7 @@ TEST_P(Overlay, ShowsTheEntryPatternRowCellsSpeedAndTempoThePlayerIsAt) {
     EXPECT_EQ(v.speed, 3);
     EXPECT_EQ(v.tempo, 150);
     for (int i = 0; i < int(v.rows.size()); ++i) {
-        int row = v.row - app::TrackerView::kRowsAround + i;
+        int row = v.row - host::TrackerView::kRowsAround + i;
         if (row < 0 || row > 63) {
             EXPECT_FALSE(v.rows[size_t(i)]) << "row " << row;
             continue;
@@ -200,21 +200,21 @@ TEST_P(Overlay, ShowsTheEntryPatternRowCellsSpeedAndTempoThePlayerIsAt) {
         ASSERT_TRUE(v.rows[size_t(i)]) << "row " << row;
         for (int c = 0; c < channels; ++c) {
             ModCell want = cellAt(v.pattern, row, c);
-            const app::TrackerCell& got = (*v.rows[size_t(i)])[size_t(c)];
-            EXPECT_EQ(got, (app::TrackerCell{want.sample, want.period, want.effect, want.param}))
+            const host::TrackerCell& got = (*v.rows[size_t(i)])[size_t(c)];
+            EXPECT_EQ(got, (host::TrackerCell{want.sample, want.period, want.effect, want.param}))
                 << "row " << row << " channel " << c;
         }
     }
 
     // The lines, at the PC's width and at the window's.
-    for (app::Size size : {app::Size{320, 200}, app::Size{960, 720}, app::Size{720, 400}}) {
-        int columns = app::overlayColumns(size);
+    for (host::Size size : {host::Size{320, 200}, host::Size{960, 720}, host::Size{720, 400}}) {
+        int columns = host::overlayColumns(size);
         // Cells in full ("C-2 01 A0F") where they fit, else without spaces.
         bool compact = 2 + channels * 11 > columns;
         if (size.w == 320) {
             EXPECT_EQ(compact, GetParam().compactAt320);
         }
-        auto lines = app::overlayLines(v, app::OverlayMode::Tracker, columns);
+        auto lines = host::overlayLines(v, host::OverlayMode::Tracker, columns);
         ASSERT_EQ(lines.size(), 9u);
         char head[80];
         std::snprintf(head, sizeof head, "ORDER %02d/03 PATTERN %02d ROW %02d SPEED 3 TEMPO 150", v.order, v.pattern, v.row);
@@ -232,12 +232,12 @@ TEST_P(Overlay, ShowsTheEntryPatternRowCellsSpeedAndTempoThePlayerIsAt) {
 
         // What the viewer sees: the pixels, read back, spell the lines.
         std::vector<uint8_t> rgb(size_t(size.w) * size.h * 3, 0);
-        app::Canvas canvas{size, app::Rect{0, 0, size.w, size.h}, rgb.data(), size.w * 3, app::Canvas::Layout::Rgb24};
-        app::drawOverlay(lines, canvas);
+        host::Canvas canvas{size, host::Rect{0, 0, size.w, size.h}, rgb.data(), size.w * 3, host::Canvas::Layout::Rgb24};
+        host::drawOverlay(lines, canvas);
         std::vector<std::string> seen = readBack(rgb, size, lines.size());
         for (size_t n = 0; n < lines.size(); ++n) EXPECT_EQ(seen[n], upper(lines[n].text)) << size.w << " wide, line " << n;
         // Nothing is drawn above the panel.
-        app::OverlayPlacement o = app::placeOverlay(size, lines.size());
+        host::OverlayPlacement o = host::placeOverlay(size, lines.size());
         EXPECT_TRUE(std::all_of(rgb.begin(), rgb.begin() + std::ptrdiff_t(size_t(o.panel.y) * size.w * 3),
                                 [](uint8_t b) { return b == 0; }));
     }
@@ -261,10 +261,10 @@ TEST(OverlayMeters, FollowTheCardsVoicesNotTheSong) {
     ASSERT_TRUE(at.view.music);
     EXPECT_GT(at.view.level[0], 0.25);
     EXPECT_EQ(at.view.level[1], 0.0);
-    auto lines = app::overlayLines(at.view, app::OverlayMode::Tracker, 80);
+    auto lines = host::overlayLines(at.view, host::OverlayMode::Tracker, 80);
     const std::string& meters = lines.back().text;
     // Channel 0's bar starts after the row number and its separator.
-    EXPECT_EQ(meters[3], app::kMeterFull);
+    EXPECT_EQ(meters[3], host::kMeterFull);
     EXPECT_EQ(meters.find_first_not_of(' ', 14), std::string::npos) << "channel 1's meter is empty";
 }
 
@@ -281,31 +281,31 @@ TEST(OverlayWithoutMusic, SaysSoWithoutTheCardAndWhenTheModuleFailsToLoad) {
     for (const Case& c : kCases) {
         Moment at = lookAt(c.module, 420, c.card);
         EXPECT_FALSE(at.view.music) << c.name;
-        auto lines = app::overlayLines(at.view, app::OverlayMode::Tracker, 80);
+        auto lines = host::overlayLines(at.view, host::OverlayMode::Tracker, 80);
         ASSERT_EQ(lines.size(), 1u) << c.name;
         EXPECT_EQ(lines[0].text, "NO MUSIC") << c.name;
     }
-    EXPECT_TRUE(app::overlayLines(app::TrackerView{}, app::OverlayMode::Off, 80).empty());
+    EXPECT_TRUE(host::overlayLines(host::TrackerView{}, host::OverlayMode::Off, 80).empty());
 }
 
 TEST(OverlayHelp, ListsEveryKeyOfTheFrontEnd) {
-    auto lines = app::overlayLines(app::TrackerView{}, app::OverlayMode::Help, 80);
+    auto lines = host::overlayLines(host::TrackerView{}, host::OverlayMode::Help, 80);
     std::string all;
     for (const auto& l : lines) all += l.text + "\n";
     for (const char* key : {"F1", "Pause F5", "F6", "F7", "F8", "F9", "F11", "F12"})
         EXPECT_NE(all.find(std::string(key) + " "), std::string::npos) << key << " in\n" << all;
-    EXPECT_EQ(app::nextOverlayMode(app::OverlayMode::Off), app::OverlayMode::Tracker);
-    EXPECT_EQ(app::nextOverlayMode(app::OverlayMode::Tracker), app::OverlayMode::Help);
-    EXPECT_EQ(app::nextOverlayMode(app::OverlayMode::Help), app::OverlayMode::Off);
+    EXPECT_EQ(host::nextOverlayMode(host::OverlayMode::Off), host::OverlayMode::Tracker);
+    EXPECT_EQ(host::nextOverlayMode(host::OverlayMode::Tracker), host::OverlayMode::Help);
+    EXPECT_EQ(host::nextOverlayMode(host::OverlayMode::Help), host::OverlayMode::Off);
 }
 
 TEST(NoteNames, NameEveryPeriodOfTheTableAndNothingForZero) {
-    for (int n = 0; n < 36; ++n) EXPECT_EQ(app::noteName(kestel::periodTable[0][size_t(n)]), expectedNote(kestel::periodTable[0][size_t(n)]));
+    for (int n = 0; n < 36; ++n) EXPECT_EQ(host::noteName(kestel::periodTable[0][size_t(n)]), expectedNote(kestel::periodTable[0][size_t(n)]));
     // Between two notes, the nearer; an octave below the table, octave 0.
-    EXPECT_EQ(app::noteName(440), "C-2");
-    EXPECT_EQ(app::noteName(441), "B-1");
-    EXPECT_EQ(app::noteName(0), "---");
-    EXPECT_EQ(app::noteName(1712), "C-0");
+    EXPECT_EQ(host::noteName(440), "C-2");
+    EXPECT_EQ(host::noteName(441), "B-1");
+    EXPECT_EQ(host::noteName(0), "---");
+    EXPECT_EQ(host::noteName(1712), "C-0");
 }
 
 }  // namespace

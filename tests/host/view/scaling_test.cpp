@@ -8,8 +8,8 @@
 
 #include "host/view/scaling.h"
 
-using app::Rect;
-using app::Size;
+using host::Rect;
+using host::Size;
 
 TEST(Scaling, PictureAreaAndPrescale) {
     struct Case {
@@ -39,7 +39,7 @@ TEST(Scaling, PictureAreaAndPrescale) {
         {{320, 200}, {0, 0}, {0, 0, 0, 0}, {320, 200}, false},
     };
     for (const Case& c : kCases) {
-        app::ScalePlan plan = app::planScale(c.source, c.window);
+        host::ScalePlan plan = host::planScale(c.source, c.window);
         std::string what = std::to_string(c.source.w) + "x" + std::to_string(c.source.h) + " in " +
                            std::to_string(c.window.w) + "x" + std::to_string(c.window.h);
         EXPECT_EQ(plan.area, c.area) << what << ": got " << plan.area.x << "," << plan.area.y << " " << plan.area.w
@@ -65,7 +65,7 @@ TEST(Scaling, WindowSizeFollowsTheScaleAndFitsTheDesktop) {
         {16, {8000, 6000}, {5120, 3840}},
     };
     for (const Case& c : kCases)
-        EXPECT_EQ(app::windowSize(c.scale, c.desktop), c.window)
+        EXPECT_EQ(host::windowSize(c.scale, c.desktop), c.window)
             << "scale " << c.scale.value_or(0) << " on " << c.desktop.w << "x" << c.desktop.h;
 }
 
@@ -102,7 +102,7 @@ Tap tapAt(int i, int source, int area) {
     return {j / k, std::min(j + 1, whole - 1) / k, u - j};
 }
 
-std::vector<uint32_t> drawAll(const app::PictureScaler& s, Size area) {
+std::vector<uint32_t> drawAll(const host::PictureScaler& s, Size area) {
     std::vector<uint32_t> out(size_t(area.w) * area.h);
     s.draw(Rect{0, 0, area.w, area.h}, reinterpret_cast<uint8_t*>(out.data()), area.w * 4);
     return out;
@@ -123,7 +123,7 @@ TEST(PictureScaler, BlendsAtMostTwoSourcePixelsAWayWhereTheGridOfWholeMultiplesS
     };
     for (const Case& c : kCases) {
         machine::Frame f = patternFrame(c.source.w, c.source.h);
-        app::PictureScaler s;
+        host::PictureScaler s;
         EXPECT_EQ(s.update(f, c.area), (Rect{0, 0, c.area.w, c.area.h}));
         std::vector<uint32_t> out = drawAll(s, c.area);
         int worst = 0;
@@ -159,7 +159,7 @@ TEST(PictureScaler, ANewFrameRedrawsExactlyThePartThatDependsOnWhatChanged) {
     };
     const Size area{960, 720};
     for (const Change& c : kChanges) {
-        app::PictureScaler s;
+        host::PictureScaler s;
         machine::Frame before = patternFrame(320, 200);
         s.update(before, area);
         std::vector<uint32_t> old = drawAll(s, area);
@@ -175,7 +175,7 @@ TEST(PictureScaler, ANewFrameRedrawsExactlyThePartThatDependsOnWhatChanged) {
         // that never saw the old frame draws it.
         std::vector<uint32_t> patched = old;
         s.draw(part, reinterpret_cast<uint8_t*>(&patched[size_t(part.y) * area.w + part.x]), area.w * 4);
-        app::PictureScaler fresh;
+        host::PictureScaler fresh;
         fresh.update(after, area);
         std::vector<uint32_t> want = drawAll(fresh, area);
         EXPECT_TRUE(patched == want) << c.what;
@@ -197,7 +197,7 @@ TEST(PictureScaler, ANewFrameRedrawsExactlyThePartThatDependsOnWhatChanged) {
 }
 
 TEST(PictureScaler, ANewSizeOrModeRedrawsEverything) {
-    app::PictureScaler s;
+    host::PictureScaler s;
     machine::Frame f = patternFrame(320, 200);
     s.update(f, Size{960, 720});
     EXPECT_EQ(s.update(f, Size{640, 480}), (Rect{0, 0, 640, 480}));
