@@ -1,8 +1,10 @@
 // The page around the PC: the canvas (sharp 4:3 scaling, planned as the
 // window plans it), the sound (an AudioWorklet fed at the context's rate),
-// the keyboard (KeyboardEvent.code, every key to the PC), the start overlay,
-// fullscreen, mute, a module from a file or dropped on the page, and the URL's
-// options. The run itself is main.cpp beside it, compiled into kestel2.wasm.
+// the keyboard (KeyboardEvent.code, every key to the PC but the viewer's),
+// touch and the on-screen buttons, the start overlay, the message panel,
+// fullscreen, mute, a module from a file or dropped on the page, the link to
+// a moment, the offline copy, and the URL's options. The run itself is
+// main.cpp beside it, compiled into kestel2.wasm.
 'use strict';
 
 (function () {
@@ -15,35 +17,68 @@
   // ?name=value; "mute" starts with the sound off, "unpaced" runs as fast as
   // the host can (no click, no sound: for tests and measurements).
   const kFlags = ['autoplay', 'no-gus', 'overlay'];
-  const kValues = ['gus-port', 'gus-memory', 'memory', 'display-code', 'keys', 'seconds', 'frames'];
+  const kValues = ['gus-port', 'gus-memory', 'memory', 'display-code', 'keys', 'start-at', 'seconds', 'frames'];
   const params = new URLSearchParams(location.search);
-  const args = [];
+  // The options for the next run, as [name, value] pairs (value null for a flag).
+  let options = [];
   const ignored = [];
   let unpaced = false, startMuted = false;
   for (const [name, value] of params) {
-    if (kFlags.includes(name)) args.push('--' + name);
-    else if (kValues.includes(name)) args.push('--' + name + '=' + value);
-    else if (name === 'unpaced') {
-      unpaced = true;
-      args.push('--unpaced');
-    }
+    if (kFlags.includes(name)) options.push([name, null]);
+    else if (kValues.includes(name)) options.push([name, value]);
+    else if (name === 'unpaced') unpaced = true;
     else if (name === 'mute') startMuted = true;
     else ignored.push(name);
   }
+  const toArgs = (list) => list.map(([n, v]) => (v === null ? '--' + n : '--' + n + '=' + v));
 
-  // ------------------------------------------------------------ the console
-  const lines = [];
+  // ------------------------------------------------------------ the console and the panel
+  // The last lines the PC and the page printed, as a log a screen reader
+  // follows; the messages that need the person's eye go to the panel too.
+  const kConsoleLines = 3;
   function show(text) {
     for (const line of String(text).split('\n')) {
-      lines.push(line);
       console.log('kestel2: ' + line);
+      const div = document.createElement('div');
+      div.textContent = line;
+      consoleBox.appendChild(div);
+      while (consoleBox.childNodes.length > kConsoleLines) consoleBox.removeChild(consoleBox.firstChild);
     }
-    while (lines.length > 60) lines.shift();
-    consoleBox.textContent = lines.slice(-3).join('\n');
   }
+
+  const panel = $('panel');
+  let panelAgain = null;  // what "Run again" in the panel does
+  // kind: 'problem' or 'info'; hint: what to do about it; again: a function
+  // for the panel's own "Run again"; link: a text to show for copying.
+  function tell({ kind = 'info', text, hint = '', again = null, link = null }) {
+    panel.className = kind;
+    $('panel-text').textContent = text;
+    $('panel-hint').textContent = hint;
+    $('panel-hint').hidden = !hint;
+    const field = $('panel-link');
+    field.hidden = link === null;
+    if (link !== null) field.value = link;
+    panelAgain = again;
+    $('panel-again').hidden = !again;
+    panel.hidden = false;
+    if (kind === 'problem') console.log('kestel2 problem: ' + text + (hint ? ' ' + hint : ''));
+  }
+  function dismiss() {
+    panel.hidden = true;
+    panelAgain = null;
+  }
+  $('panel-close').addEventListener('click', dismiss);
+  $('panel-again').addEventListener('click', () => {
+    const again = panelAgain;
+    dismiss();
+    if (again) again();
+  });
+
   if (ignored.length)
-    show('The page takes no option ' + ignored.map((n) => '?' + n).join(', ') +
-         ' (it takes ' + kFlags.concat(kValues, ['mute']).join(', ') + ')');
+    tell({
+      text: 'The page takes no option ' + ignored.map((n) => '?' + n).join(', ') + ': it runs without it.',
+      hint: 'It takes ?' + kFlags.concat(kValues, ['mute', 'unpaced']).join(', ?') + ' (Help says what they do).',
+    });
 
   // ------------------------------------------------------------ the picture
   const source = document.createElement('canvas');
@@ -68,6 +103,7 @@
     canvas.style.width = w / dpr + 'px';
     canvas.style.height = h / dpr + 'px';
     canvas.classList.toggle('sharp', !smooth);
+    if (last.rgb) draw();
   }
 
   // The tracker overlay (F1), drawn by the program's own code over the
@@ -84,6 +120,13 @@
     img.data.set(HEAPU8.subarray(at, at + img.data.length));
     Module._free(at);
     g.putImageData(img, x, y);
+  }
+
+  function draw() {
+    // Whole multiples, nearest neighbour; the browser scales the rest.
+    g.imageSmoothingEnabled = false;
+    g.drawImage(source, 0, 0, canvas.width, canvas.height);
+    drawOverlay();
   }
 
   function paint(f) {
@@ -104,10 +147,7 @@
     last = f;
     canvas.dataset.frame = f.index;
     if (resized) layout();
-    // Whole multiples, nearest neighbour; the browser scales the rest.
-    g.imageSmoothingEnabled = false;
-    g.drawImage(source, 0, 0, canvas.width, canvas.height);
-    drawOverlay();
+    draw();
     if (firstFrameMs === null) {
       firstFrameMs = performance.now();
       window.k2firstFrameMs = firstFrameMs;
@@ -116,8 +156,16 @@
   }
   new ResizeObserver(layout).observe(stage);
 
-  // Paced, each frame waits until its sound is heard.
+  // Paced, each frame waits until its sound is heard. A hidden tab draws
+  // nothing, so only the newest frame is kept for when it comes back; and
+  // however the page falls behind, no more than a second of frames waits.
   const due = [];
+  const kMostDue = 70;
+  function offer(f) {
+    if (document.hidden) due.length = 0;
+    due.push(f);
+    if (due.length > kMostDue) due.splice(0, due.length - kMostDue);
+  }
   function drawDue() {
     requestAnimationFrame(drawDue);
     if (!due.length) return;
@@ -128,18 +176,36 @@
       if (heard !== null && due[i].seconds > heard + 0.007) break;
       pick = i;
     }
-    if (ended && pick < 0) pick = due.length - 1;
+    if ((ended || paused) && pick < 0) pick = due.length - 1;
     if (pick < 0) return;
     paint(due[pick]);
     due.splice(0, pick + 1);
   }
   requestAnimationFrame(drawDue);
+  document.addEventListener('visibilitychange', () => {
+    // Back in view: the newest picture at once, not after the next frame's sound.
+    if (!document.hidden && due.length && !unpaced) {
+      paint(due[due.length - 1]);
+      due.length = 0;
+    }
+  });
 
   // ------------------------------------------------------------ the sound
+  // Sound goes to the worklet in epochs: a run from power-on, or a jump in
+  // virtual time (a seek), starts one, and the frames played in an epoch
+  // count from the virtual time it began at. Sound made while the context is
+  // not running (before the click, or suspended by the system) would only
+  // pile up: it is counted as heard in its place and never sent.
   const audio = {
-    ctx: null, node: null, gain: null, rate: 0, pushed: 0, played: 0, pending: [], muted: startMuted,
-    base: 0,  // frames pushed before this run's first
-    peak: 0,  // the loudest sample heard so far, 0..1
+    ctx: null, node: null, gain: null, rate: 0, muted: startMuted,
+    epoch: 0, epochStart: 0,  // the epoch's number and the virtual time it began at
+    pushed: 0,                // frames handed to the worklet in this epoch (skipped ones too)
+    played: 0,                // frames played in this epoch, as the worklet last said
+    skipped: 0,               // frames not sent, to be counted as played in their place
+    held: false,
+    pending: [],              // what the worklet gets once it has loaded
+    peak: 0,                  // the loudest sample heard so far, 0..1
+    queued: 0,                // blocks waiting in the worklet, as it last said
     open() {
       if (unpaced || !window.AudioContext || !window.AudioWorkletNode) return;
       try {
@@ -155,41 +221,70 @@
       this.ctx.audioWorklet.addModule('audio-worklet.js').then(() => {
         this.node = new AudioWorkletNode(this.ctx, 'kestel2-output', { outputChannelCount: [2] });
         this.node.port.onmessage = (e) => {
+          if (e.data.epoch !== this.epoch) return;
           this.played = e.data.played;
+          this.queued = e.data.queued;
           this.peak = Math.max(this.peak, e.data.peak);
         };
         this.node.connect(this.gain);
-        for (const block of this.pending) this.node.port.postMessage(block, [block.buffer]);
+        for (const [message, transfer] of this.pending) this.node.port.postMessage(message, transfer);
         this.pending = [];
       }, (e) => {
         show('No sound: the audio worklet did not load (' + e.message + ')');
         this.ctx = null;
+        this.pending = [];
       });
     },
+    post(message, transfer = []) {
+      if (this.node) this.node.port.postMessage(message, transfer);
+      else if (this.ctx) this.pending.push([message, transfer]);
+    },
+    // Virtual time `at` is what the next frame of sound is: what is queued goes.
+    begin(at) {
+      this.epoch += 1;
+      this.epochStart = at;
+      this.pushed = this.played = this.skipped = 0;
+      this.pending = this.pending.filter(([m]) => m.hold !== undefined);
+      this.post({ epoch: this.epoch });
+    },
     push(view) {
+      if (!this.ctx) return;
+      const frames = view.length >> 1;
+      this.pushed += frames;
+      if (!this.running() && started) {
+        this.skipped += frames;
+        return;
+      }
+      if (this.skipped) {
+        this.post({ skip: this.skipped });
+        this.skipped = 0;
+      }
       const block = new Int16Array(view);  // a copy: the view is the program's memory
-      this.pushed += block.length >> 1;
-      if (this.node) this.node.port.postMessage(block, [block.buffer]);
-      else this.pending.push(block);
+      this.post(block, [block.buffer]);
+    },
+    hold(on) {
+      this.held = on;
+      this.post({ hold: on });
     },
     running() { return this.ctx && this.ctx.state === 'running' && this.node; },
-    ahead() { return this.running() ? (this.pushed - this.played) / this.rate : -1; },
+    ahead() { return this.running() ? (this.pushed - this.skipped - this.played) / this.rate : -1; },
     heardSeconds() {
       if (!this.running()) return null;
       const latency = this.ctx.outputLatency || this.ctx.baseLatency || 0;
-      return (this.played - this.base) / this.rate - latency;
+      return this.epochStart + this.played / this.rate - latency;
     },
     setMuted(m) {
       this.muted = m;
       if (this.gain) this.gain.gain.value = m ? 0 : 1;
-      $('mute').textContent = m ? 'Unmute' : 'Mute';
+      $('mute').setAttribute('aria-pressed', String(m));
     },
   };
   audio.open();
   audio.setMuted(startMuted);
 
-  // ------------------------------------------------------------ start, keys, files
-  let started = unpaced, ended = false;
+  // ------------------------------------------------------------ start, keys, buttons
+  let started = unpaced, ended = false, paused = false;
+  let endedStatus = null;
   let input = [];
   const held = new Set();
 
@@ -206,6 +301,19 @@
     for (const code of held) input.push('k ' + code + ' 0');
     held.clear();
   }
+  // A key the PC gets from a button or a tap: down now, up as a script's press.
+  function tapKey(code) {
+    if (!started) {
+      start();
+      return;
+    }
+    if (held.has(code)) return;
+    held.add(code);
+    input.push('k ' + code + ' 1');
+    setTimeout(() => {
+      if (held.delete(code)) input.push('k ' + code + ' 0');
+    }, 100);
+  }
 
   function toggleFullscreen() {
     const page = $('page');
@@ -219,20 +327,65 @@
     }
   }
 
+  // The viewer's keys, as the window has them; the run acts on them.
+  const kViewerKeys = {
+    F1: 'overlay', F5: 'pause', Pause: 'pause', F6: 'step', F7: 'back', F8: 'forward', F9: 'next-scene',
+    F12: 'screenshot',
+  };
+  function viewer(action) {
+    if (action === 'overlay') input.push('o');
+    else input.push('v ' + action);
+  }
+
+  // Where the keys go: to the PC, unless one of the page's own controls has
+  // the focus (F10 takes it there and gives it back), where Tab, Space and
+  // Enter do what they do on any page.
+  const side = $('side'), help = $('help');
+  const onPage = (el) => el && el !== document.body && el !== stage && (side.contains(el) || help.contains(el) ||
+                                                                       overlay.contains(el));
+  function firstControl() {
+    const within = help.hidden ? side : help;
+    return [...within.querySelectorAll('button')].find((b) => !b.hidden && !b.disabled && b.offsetParent !== null);
+  }
+  function toPage() {
+    releaseAll();
+    const b = firstControl();
+    if (b) b.focus();
+  }
+  function toPc() {
+    stage.focus({ preventScroll: true });
+  }
+
   window.addEventListener('keydown', (e) => {
     if (e.code === 'F11' || (e.code === 'Enter' && e.altKey) || (e.code === 'NumpadEnter' && e.altKey)) {
       e.preventDefault();
       if (!e.repeat) toggleFullscreen();
       return;
     }
-    if (e.code === 'F1') {
-      // The tracker overlay, the key help, neither: the page's own key.
+    if (kViewerKeys[e.code] && !e.ctrlKey && !e.metaKey) {
       e.preventDefault();
-      if (!e.repeat) input.push('o');
+      if (!e.repeat) viewer(kViewerKeys[e.code]);
+      return;
+    }
+    const focused = document.activeElement;
+    if (e.code === 'F10') {
+      e.preventDefault();
+      if (!e.repeat) (onPage(focused) ? toPc : toPage)();
+      return;
+    }
+    if (onPage(focused)) {
+      if (e.code === 'Escape') {
+        e.preventDefault();
+        if (!help.hidden) closeHelp();
+        else toPc();
+      }
+      // Tab, Space, Enter and the rest: the page's, as on any page.
       return;
     }
     if (!started) {
-      // The first key starts the run; it is not the PC's.
+      // Before the start Tab walks the page; any other key starts the run,
+      // and is not the PC's.
+      if (e.code === 'Tab') return;
       e.preventDefault();
       start();
       return;
@@ -244,26 +397,93 @@
     input.push('k ' + e.code + ' 1');
   });
   window.addEventListener('keyup', (e) => {
-    e.preventDefault();
     if (!held.delete(e.code)) return;
+    e.preventDefault();
     input.push('k ' + e.code + ' 0');
   });
   // A key let go while another window had the keyboard never comes up here.
   window.addEventListener('blur', releaseAll);
   document.addEventListener('visibilitychange', () => { if (document.hidden) releaseAll(); });
+  // The focus moving to a button takes the keys from the PC: let go of what it holds.
+  side.addEventListener('focusin', releaseAll);
 
+  // A press on the picture is SPACE: a tap or a click turns the pager's page,
+  // and so does a swipe across it; the first one starts the run.
+  stage.addEventListener('pointerdown', (e) => {
+    if (!e.isPrimary || e.button > 0) return;
+    if (!help.hidden || overlay.contains(e.target)) return;
+    toPc();
+    e.preventDefault();
+    if (!started) {
+      start();
+      return;
+    }
+    if (held.has('Space')) return;
+    held.add('Space');
+    input.push('k Space 1');
+    pressedByPointer = e.pointerId;
+  });
+  let pressedByPointer = null;
+  const pointerUp = (e) => {
+    if (e.pointerId !== pressedByPointer) return;
+    pressedByPointer = null;
+    if (held.delete('Space')) input.push('k Space 0');
+  };
+  stage.addEventListener('pointerup', pointerUp);
+  stage.addEventListener('pointercancel', pointerUp);
+  stage.addEventListener('contextmenu', (e) => e.preventDefault());
+
+  // The buttons act without taking the focus from the PC, unless the
+  // keyboard brought it there.
+  side.addEventListener('mousedown', (e) => {
+    if (e.target.closest('button') && !onPage(document.activeElement)) e.preventDefault();
+  });
+
+  $('k-space').addEventListener('click', () => tapKey('Space'));
+  $('k-esc').addEventListener('click', () => tapKey('Escape'));
+  for (const b of side.querySelectorAll('button[data-action]'))
+    b.addEventListener('click', () => {
+      if (!started) start();
+      viewer(b.dataset.action);
+    });
   $('fullscreen').addEventListener('click', toggleFullscreen);
   $('mute').addEventListener('click', () => audio.setMuted(!audio.muted));
   $('open').addEventListener('click', () => $('file').click());
-  $('again').addEventListener('click', () => input.push('a'));
+  $('again').addEventListener('click', runAgain);
+  $('share').addEventListener('click', () => input.push('l'));
 
+  let helpFrom = null;
+  function openHelp() {
+    helpFrom = document.activeElement;
+    help.hidden = false;
+    $('help-open').setAttribute('aria-expanded', 'true');
+    if (onPage(helpFrom)) $('help-close').focus();
+  }
+  function closeHelp() {
+    help.hidden = true;
+    $('help-open').setAttribute('aria-expanded', 'false');
+    if (onPage(helpFrom) && helpFrom.offsetParent !== null) helpFrom.focus();
+    else toPc();
+  }
+  $('help-open').addEventListener('click', () => (help.hidden ? openHelp() : closeHelp()));
+  $('help-close').addEventListener('click', closeHelp);
+
+  // Sizes of files in binary units, as a file manager counts them.
+  function size(bytes) {
+    if (bytes < 1024) return bytes + ' bytes';
+    if (bytes < 1024 * 1024) return (bytes / 1024).toFixed(1) + ' KiB';
+    return (bytes / (1024 * 1024)).toFixed(1) + ' MiB';
+  }
   const kLargestModule = 64 << 20;
   function offerModule(file) {
     if (!file) return;
     // The name only ever goes into status lines: one line, printable.
     const name = file.name.replace(/[\u0000-\u001f\u007f]/g, '?') || 'module';
     if (file.size > kLargestModule) {
-      show(name + ' is ' + (file.size >> 20) + ' MB: far too large for a module, which the card must hold');
+      const text = name + ' is ' + size(file.size) + ' (' + file.size.toLocaleString('en') + ' bytes): far too large ' +
+                   'for a module, whose samples the card must hold in at most 1 MiB.';
+      show(text);
+      tell({ kind: 'problem', text, hint: 'Choose a ProTracker MOD file; the run goes on as it was.' });
       return;
     }
     file.arrayBuffer().then((bytes) => {
@@ -273,7 +493,10 @@
       };
       if (Module.FS) send();
       else ready.then(send);
-    }, (e) => show('Cannot read ' + name + ': ' + e.message));
+    }, (e) => {
+      show('Cannot read ' + name + ': ' + e.message);
+      tell({ kind: 'problem', text: 'Cannot read ' + name + ': ' + e.message, hint: 'Choose the file again.' });
+    });
   }
   $('file').addEventListener('change', (e) => {
     offerModule(e.target.files[0]);
@@ -298,14 +521,132 @@
     offerModule(e.dataTransfer.files[0]);
   });
 
+  // ------------------------------------------------------------ what the run tells the page
+  // A run again: after a run ended, from power-on with the same options;
+  // after options the program refused, without those.
+  function runAgain() {
+    dismiss();
+    if (endedStatus === kStatusBadOptions) {
+      options = usableOptions(options);
+      const url = new URL(location.href);
+      url.search = '';
+      for (const [n, v] of options) url.searchParams.append(n, v === null ? '' : v);
+      if (unpaced) url.searchParams.append('unpaced', '');
+      if (audio.muted) url.searchParams.append('mute', '');
+      history.replaceState(null, '', url.search.replace(/=(?=&|$)/g, '') || location.pathname);
+    }
+    input.push('a');
+  }
+  const kStatusBadOptions = 2, kStatusCrashed = 70;
+  // The options the program takes, each alone and then together; none at all
+  // when only their mix was wrong.
+  function usableOptions(list) {
+    if (!Module._k2_option_error) return [];
+    const good = list.filter((o) => optionError([o]) === '');
+    return optionError(good) === '' ? good : [];
+  }
+  function optionError(list) {
+    const text = toArgs(list).join('\n');
+    const n = lengthBytesUTF8(text) + 1;
+    const at = Module._malloc(n);
+    stringToUTF8(text, at, n);
+    const error = UTF8ToString(Module._k2_option_error(at));
+    Module._free(at);
+    return error;
+  }
+
+  function ending(status, why) {
+    if (status === 0) return;
+    if (status === kStatusBadOptions) {
+      const bad = options.filter((o) => Module._k2_option_error && optionError([o]) !== '');
+      overlay.classList.add('gone');
+      tell({
+        kind: 'problem',
+        text: 'The page cannot run with the address\'s options: ' + why,
+        hint: (bad.length ? 'Run again runs without ' + bad.map(([n, v]) => '?' + n + (v === null ? '' : '=' + v)).join(', ')
+                          : 'Run again runs without the address\'s options') +
+              ' (Help lists the options and their values); or mend the address and load it again.',
+        again: runAgain,
+      });
+      return;
+    }
+    tell({
+      kind: 'problem',
+      text: 'The program ended with exit code ' + status + (why ? ': ' + why : '') + '.',
+      hint: status === kStatusCrashed
+        ? 'The emulated PC stopped on a fault, which is the page\'s own: Run again starts it from power-on.'
+        : 'The console below has the program\'s last lines. Run again starts it from power-on.',
+      again: runAgain,
+    });
+  }
+
+  // A picture, downloaded as a PNG file at the PC's own resolution.
+  function downloadPng(rgb, width, height, index) {
+    const c = document.createElement('canvas');
+    c.width = width;
+    c.height = height;
+    const img = new ImageData(width, height);
+    for (let i = 0, j = 0; i < rgb.length; i += 3, j += 4) {
+      img.data[j] = rgb[i];
+      img.data[j + 1] = rgb[i + 1];
+      img.data[j + 2] = rgb[i + 2];
+      img.data[j + 3] = 255;
+    }
+    c.getContext('2d').putImageData(img, 0, 0);
+    const name = 'kestel2-frame-' + String(index).padStart(6, '0') + '.png';
+    c.toBlob((blob) => {
+      if (!blob) {
+        tell({ kind: 'problem', text: 'The screenshot could not be made: the browser made no PNG of it.' });
+        return;
+      }
+      const a = document.createElement('a');
+      a.href = URL.createObjectURL(blob);
+      a.download = name;
+      document.body.appendChild(a);
+      a.click();
+      a.remove();
+      setTimeout(() => URL.revokeObjectURL(a.href), 10000);
+      show('screenshot ' + name);
+    }, 'image/png');
+  }
+
+  // The link to a moment: the address's options, the keys so far added to
+  // its key script, and the moment shown as ?start-at.
+  function shareMoment(keys, seconds) {
+    const url = new URL(location.href);
+    url.search = '';
+    let script = '';
+    for (const [n, v] of options) {
+      if (n === 'start-at') continue;
+      if (n === 'keys') script = v;
+      else url.searchParams.append(n, v === null ? '' : v);
+    }
+    script = [script, keys].filter((s) => s).join(',');
+    if (script) url.searchParams.append('keys', script);
+    url.searchParams.append('start-at', seconds.toFixed(2));
+    const link = url.origin + url.pathname + url.search.replace(/=(?=&|$)/g, '');
+    const told = (copied) => tell({
+      text: (copied ? 'Copied the link to this moment' : 'The link to this moment') + ' (' + seconds.toFixed(2) + ' s):',
+      hint: copied ? '' : 'The browser let the page copy nothing: select the link and copy it.',
+      link,
+    });
+    if (navigator.clipboard && navigator.clipboard.writeText)
+      navigator.clipboard.writeText(link).then(() => told(true), () => told(false));
+    else told(false);
+    return link;
+  }
+
   // What the page shows and plays, for whoever looks (its tests among them).
   window.kestel2 = {
     shown: () => (last ? { index: last.index, seconds: last.seconds, width: last.width, height: last.height } : null),
     audio: () => ({
       state: audio.ctx ? audio.ctx.state : 'none', rate: audio.rate, played: audio.played, peak: audio.peak,
-      ahead: audio.ahead(), muted: audio.muted,
+      ahead: audio.ahead(), muted: audio.muted, queued: audio.queued, held: audio.held,
     }),
-    ended: () => (ended ? window.k2exitCode : null),
+    ended: () => (ended ? endedStatus : null),
+    paused: () => paused,
+    waiting: () => due.length,
+    link: null,
   };
 
   // ------------------------------------------------------------ the program
@@ -316,6 +657,13 @@
     return r.arrayBuffer();
   });
 
+  function setPaused(p) {
+    paused = p;
+    $('v-pause').setAttribute('aria-pressed', String(p));
+    $('v-pause').firstChild.textContent = p ? 'Go on' : 'Pause';
+    audio.hold(p);
+  }
+
   window.Module = {
     print: show,
     printErr: show,
@@ -323,7 +671,7 @@
       frame(rgb, width, height, index, seconds, border) {
         const f = { rgb: new Uint8Array(rgb), width, height, index, seconds, border };
         if (unpaced) paint(f);
-        else due.push(f);
+        else offer(f);
       },
       audioRate: () => audio.rate,
       audio: (view) => audio.push(view),
@@ -334,21 +682,41 @@
         input = [];
         return s;
       },
+      // The options of the next run, one a line.
+      args: () => toArgs(options).concat(unpaced ? ['--unpaced'] : []).join('\n'),
       started: () => started,
+      hidden: () => document.hidden,
       begun() {
         // A run from power-on: its sound and pictures start at time 0 again.
         ended = false;
+        endedStatus = null;
         due.length = 0;
-        audio.base = audio.pushed;
+        audio.begin(0);
+        setPaused(false);
         $('again').hidden = true;
         if (window.k2tap && window.k2tap.begin) window.k2tap.begin();
       },
+      // Virtual time jumped to `seconds` (a seek landed): what was queued goes.
+      jumped(seconds) {
+        due.length = 0;
+        audio.begin(seconds);
+      },
+      paused: (p) => setPaused(!!p),
+      screenshot: (rgb, width, height, index) => downloadPng(new Uint8Array(rgb), width, height, index),
+      moment(keys, seconds) {
+        // The moment shown, not the PC's, which runs a little ahead of it.
+        const at = last && last.seconds <= seconds ? last.seconds : seconds;
+        window.kestel2.link = shareMoment(keys, at);
+      },
+      notice(problem, text, hint) { tell({ kind: problem ? 'problem' : 'info', text, hint }); },
       ended(status, why) {
         ended = true;
+        endedStatus = status;
         window.k2endedMs = performance.now();
         show('The program ended with exit code ' + status + (why ? ' (' + why + ')' : ''));
         $('again').hidden = false;
         window.k2exitCode = status;
+        ending(status, why);
         window.dispatchEvent(new CustomEvent('kestel2-ended', { detail: { status, why } }));
       },
       tap: window.k2tap || null,
@@ -358,8 +726,23 @@
       moduleBytes.then((bytes) => {
         Module.FS.writeFile('/kestel2.mod', new Uint8Array(bytes));
         window.k2startedMs = performance.now();
-        Module.callMain(args);
-      }, (e) => show('The page cannot load its music: ' + e.message));
+        Module.callMain(toArgs(options).concat(unpaced ? ['--unpaced'] : []));
+      }, (e) => tell({
+        kind: 'problem', text: 'The page cannot load its music: ' + e.message + '.',
+        hint: 'Load the page again; served from a folder, it needs kestel2.mod beside index.html (make web puts it there).',
+      }));
     },
   };
+
+  // ------------------------------------------------------------ offline
+  // Once visited, the page plays again with no network: its files are kept by
+  // a service worker (sw.js), which also tells when a newer page is there.
+  if ('serviceWorker' in navigator && window.isSecureContext) {
+    const hadController = !!navigator.serviceWorker.controller;
+    navigator.serviceWorker.register('sw.js').catch((e) => console.log('kestel2: no offline copy: ' + e.message));
+    navigator.serviceWorker.addEventListener('controllerchange', () => {
+      if (hadController)
+        tell({ text: 'A newer page is here: it plays from the next load.', hint: 'Load the page again when you like.' });
+    });
+  }
 })();
