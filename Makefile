@@ -21,7 +21,7 @@ deb:
 	@scripts/setup.sh deb
 	@scripts/deb.sh
 
-# The browser page: a static folder to serve (python3 -m http.server -d build-web).
+# The browser page: a static folder to serve (python3 -m http.server --bind 127.0.0.1 -d build-web).
 web:
 	@scripts/setup.sh web
 	@scripts/build-web.sh

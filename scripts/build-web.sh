@@ -20,17 +20,13 @@ emcmake cmake -S front-ends/web -B build-web-obj -G Ninja -DCMAKE_BUILD_TYPE=Rel
 cmake --build build-web-obj -j "$jobs"
 cp front-ends/web/index.html front-ends/web/page.js front-ends/web/audio-worklet.js front-ends/web/manifest.webmanifest "$out/"
 cp assets/kestel2.mod "$out/kestel2.mod"
-for icon in "${K2_ICON_DIR:-assets/icon}"/icon-*.png; do
-  [ -e "$icon" ] && cp "$icon" "$out/"
-done
 
 # The service worker keeps exactly this build's files, in a cache named for
 # their digest: a new build replaces the old copy, an unchanged one keeps it.
 rm -f "$out"/*.gz "$out"/*.br
 files=()
-for f in index.html page.js audio-worklet.js kestel2.js kestel2.wasm kestel2.mod manifest.webmanifest "$out"/icon-*.png; do
-  f=${f#"$out/"}
-  [ -e "$out/$f" ] && files+=("$f")
+for f in index.html page.js audio-worklet.js kestel2.js kestel2.wasm kestel2.mod manifest.webmanifest; do
+  files+=("$f")
 done
 digest=$( (cd "$out" && sha256sum "${files[@]}") | sha256sum | cut -c1-16)
 list=$(printf "'%s', " "${files[@]}")

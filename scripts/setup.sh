@@ -9,8 +9,9 @@ run=(ffmpeg)
 test=(xvfb xauth ffmpeg sox libxmp-dev xmp openmpt123 circuslinux-data bugsquish freedroid-data clang libclang-rt-14-dev)
 # dpkg-dev's dpkg-shlibdeps finds the package's library dependencies.
 package=(dpkg-dev)
-# The browser page: emscripten builds it, its tests drive Chromium from node.
-web=(emscripten)
+# The browser page: emscripten builds it, brotli writes its pre-compressed
+# copies beside gzip's, its tests drive Chromium from node.
+web=(emscripten brotli)
 webtest=(chromium)
 
 case "${1:-}" in

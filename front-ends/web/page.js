@@ -287,6 +287,13 @@
   let endedStatus = null;
   let input = [];
   const held = new Set();
+  const pcKeys = [];  // the last keys put down on the PC's keyboard, for whoever looks
+  function toPcKeyboard(code, down) {
+    input.push('k ' + code + (down ? ' 1' : ' 0'));
+    if (!down) return;
+    pcKeys.push(code);
+    if (pcKeys.length > 50) pcKeys.shift();
+  }
 
   function start() {
     if (started) return;
@@ -298,21 +305,30 @@
   overlay.addEventListener('click', start);
 
   function releaseAll() {
-    for (const code of held) input.push('k ' + code + ' 0');
+    for (const code of held) toPcKeyboard(code, false);
     held.clear();
   }
-  // A key the PC gets from a button or a tap: down now, up as a script's press.
+  // A key the PC gets from a button or a press on the picture: down now, up
+  // when the press ends but no sooner than kTapHoldMs, as the pager looks at
+  // the keyboard only every 21st retrace (0.3 s) and a key let go before it
+  // looks is never seen.
+  const kTapHoldMs = 350;
+  function keyDown(code) {
+    if (held.has(code)) return false;
+    held.add(code);
+    toPcKeyboard(code, true);
+    const downAt = performance.now();
+    return () => setTimeout(() => {
+      if (held.delete(code)) toPcKeyboard(code, false);
+    }, Math.max(0, downAt + kTapHoldMs - performance.now()));
+  }
   function tapKey(code) {
     if (!started) {
       start();
       return;
     }
-    if (held.has(code)) return;
-    held.add(code);
-    input.push('k ' + code + ' 1');
-    setTimeout(() => {
-      if (held.delete(code)) input.push('k ' + code + ' 0');
-    }, 100);
+    const up = keyDown(code);
+    if (up) up();
   }
 
   function toggleFullscreen() {
@@ -394,12 +410,12 @@
     // The PC's keyboard makes its own repeats from the held key.
     if (e.repeat || held.has(e.code) || !e.code) return;
     held.add(e.code);
-    input.push('k ' + e.code + ' 1');
+    toPcKeyboard(e.code, true);
   });
   window.addEventListener('keyup', (e) => {
     if (!held.delete(e.code)) return;
     e.preventDefault();
-    input.push('k ' + e.code + ' 0');
+    toPcKeyboard(e.code, false);
   });
   // A key let go while another window had the keyboard never comes up here.
   window.addEventListener('blur', releaseAll);
@@ -409,6 +425,7 @@
 
   // A press on the picture is SPACE: a tap or a click turns the pager's page,
   // and so does a swipe across it; the first one starts the run.
+  let pointerUp = null, pointerId = null;
   stage.addEventListener('pointerdown', (e) => {
     if (!e.isPrimary || e.button > 0) return;
     if (!help.hidden || overlay.contains(e.target)) return;
@@ -418,19 +435,16 @@
       start();
       return;
     }
-    if (held.has('Space')) return;
-    held.add('Space');
-    input.push('k Space 1');
-    pressedByPointer = e.pointerId;
+    pointerUp = keyDown('Space');
+    pointerId = e.pointerId;
   });
-  let pressedByPointer = null;
-  const pointerUp = (e) => {
-    if (e.pointerId !== pressedByPointer) return;
-    pressedByPointer = null;
-    if (held.delete('Space')) input.push('k Space 0');
+  const pointerEnd = (e) => {
+    if (e.pointerId !== pointerId || !pointerUp) return;
+    pointerUp();
+    pointerUp = pointerId = null;
   };
-  stage.addEventListener('pointerup', pointerUp);
-  stage.addEventListener('pointercancel', pointerUp);
+  stage.addEventListener('pointerup', pointerEnd);
+  stage.addEventListener('pointercancel', pointerEnd);
   stage.addEventListener('contextmenu', (e) => e.preventDefault());
 
   // The buttons act without taking the focus from the PC, unless the
@@ -646,6 +660,7 @@
     ended: () => (ended ? endedStatus : null),
     paused: () => paused,
     waiting: () => due.length,
+    pcKeys: () => pcKeys.slice(),
     link: null,
   };
 

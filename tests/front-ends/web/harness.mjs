@@ -13,30 +13,47 @@ export const pageDir = process.env.K2_WEB_DIR ? path.resolve(process.env.K2_WEB_
 
 const kTypes = {
   '.html': 'text/html; charset=utf-8', '.js': 'text/javascript', '.wasm': 'application/wasm',
-  '.mod': 'application/octet-stream', '.png': 'image/png',
+  '.mod': 'application/octet-stream', '.png': 'image/png', '.webmanifest': 'application/manifest+json',
 };
 
-// Serves the folder as any static server would: no special headers.
-export function serve(dir = pageDir) {
+// Serves the folder as any static server would: no special headers. With
+// `precompressed`, as nginx's gzip_static and brotli_static do: FILE.br or
+// FILE.gz in place of FILE when the browser takes that encoding.
+export function serve(dir = pageDir, { precompressed = false } = {}) {
+  const requests = [];
   const server = http.createServer((req, res) => {
     const url = new URL(req.url, 'http://127.0.0.1');
+    requests.push(url.pathname);
     const name = url.pathname === '/' ? '/index.html' : decodeURIComponent(url.pathname);
     const file = path.join(dir, path.normalize(name));
     if (!file.startsWith(dir + path.sep)) {
       res.writeHead(403).end();
       return;
     }
-    fs.readFile(file, (err, data) => {
+    const headers = { 'Content-Type': kTypes[path.extname(file)] || 'application/octet-stream' };
+    let from = file;
+    if (precompressed) {
+      const takes = String(req.headers['accept-encoding'] || '');
+      for (const [encoding, suffix] of [['br', '.br'], ['gzip', '.gz']]) {
+        if (takes.includes(encoding) && fs.existsSync(file + suffix)) {
+          from = file + suffix;
+          headers['Content-Encoding'] = encoding;
+          headers['Vary'] = 'Accept-Encoding';
+          break;
+        }
+      }
+    }
+    fs.readFile(from, (err, data) => {
       if (err) {
         res.writeHead(404).end();
         return;
       }
-      res.writeHead(200, { 'Content-Type': kTypes[path.extname(file)] || 'application/octet-stream' });
+      res.writeHead(200, headers);
       res.end(data);
     });
   });
   return new Promise((resolve) => {
-    server.listen(0, '127.0.0.1', () => resolve({ server, url: `http://127.0.0.1:${server.address().port}/` }));
+    server.listen(0, '127.0.0.1', () => resolve({ server, requests, url: `http://127.0.0.1:${server.address().port}/` }));
   });
 }
 
@@ -84,3 +101,80 @@ export function pinned() {
   }
   return values;
 }
+
+// Runs in the page before its own script: keeps a digest of every
+// `every`th frame and the whole sound at 48000 Hz, as the native WAV file
+// holds it. The digests are FNV-1a 64 in two 32-bit halves, checked against
+// BigInt once.
+export function installTap(every = 175) {
+  const fnv = (bytes, s) => {
+    let lo = s[0], hi = s[1];
+    for (let i = 0; i < bytes.length; ++i) {
+      lo = (lo ^ bytes[i]) >>> 0;
+      const low = lo * 0x1b3;
+      const carry = Math.floor(low / 0x100000000);
+      hi = (hi * 0x1b3 + carry + (lo & 0xffffff) * 256) % 0x100000000;
+      lo = low % 0x100000000;
+    }
+    s[0] = lo >>> 0;
+    s[1] = hi >>> 0;
+    return s;
+  };
+  const start = () => [0x84222325, 0xcbf29ce4];
+  const hex = (s) => s[1].toString(16).padStart(8, '0') + s[0].toString(16).padStart(8, '0');
+  let chunks = [];
+  let frames = 0;
+  let peak = 0;
+  window.k2tap = {
+    frameEvery: every,
+    digests: {},
+    // A new run from power-on.
+    begin() {
+      chunks = [];
+      frames = 0;
+      peak = 0;
+      this.digests = {};
+    },
+    frame(rgb, width, height, index) {
+      this.digests['autoplay.frame-' + String(index).padStart(6, '0')] = width + 'x' + height + ':' + hex(fnv(rgb, start()));
+    },
+    audio(view) {
+      const copy = new Int16Array(view);
+      for (const v of copy) peak = Math.max(peak, v < 0 ? -v : v);
+      chunks.push(new Uint8Array(copy.buffer));
+      frames += view.length >> 1;
+    },
+    peak: () => peak / 32768,
+    // The sound as a WAV file's bytes would hash: header, then samples.
+    wavDigest() {
+      const header = new DataView(new ArrayBuffer(44));
+      const text = (at, s) => [...s].forEach((c, i) => header.setUint8(at + i, c.charCodeAt(0)));
+      text(0, 'RIFF'); header.setUint32(4, 36 + frames * 4, true); text(8, 'WAVEfmt ');
+      header.setUint32(16, 16, true); header.setUint16(20, 1, true); header.setUint16(22, 2, true);
+      header.setUint32(24, 48000, true); header.setUint32(28, 48000 * 4, true); header.setUint16(32, 4, true);
+      header.setUint16(34, 16, true); text(36, 'data'); header.setUint32(40, frames * 4, true);
+      const s = fnv(new Uint8Array(header.buffer), start());
+      for (const c of chunks) fnv(c, s);
+      return hex(s);
+    },
+    soundFrames: () => frames,
+    selfCheck: (bytes) => hex(fnv(new Uint8Array(bytes), start())),
+  };
+}
+
+// A new page at `url`, its console kept; with `tap`, the digests above
+// (every `every`th frame); with `device`, as that phone or tablet shows it.
+export async function open(browser, url, { tap = false, every = 175, device = null } = {}) {
+  const page = await browser.newPage();
+  const log = [];
+  page.on('console', (m) => log.push(m.text()));
+  page.on('pageerror', (e) => log.push('page error: ' + e.message));
+  if (device) await page.emulate(device);
+  if (tap) await page.evaluateOnNewDocument(installTap, every);
+  await page.goto(url);
+  return { page, log };
+}
+
+// Until the program has ended (its exit code is then kestel2.ended()).
+export const ended = (page, timeout) => page.waitForFunction(() => window.kestel2 && window.kestel2.ended() !== null,
+  { timeout, polling: 100 });

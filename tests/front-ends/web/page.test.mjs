@@ -6,7 +6,7 @@ import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
-import { serve, launch, pinned, fnv1a64, hex64 } from './harness.mjs';
+import { serve, launch, pinned, fnv1a64, hex64, open, ended } from './harness.mjs';
 
 let site, browser;
 before(async () => {
@@ -19,78 +19,7 @@ after(async () => {
 });
 
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
-
-// Runs in the page before its own script: keeps a digest of every 175th frame
-// and the whole sound at 48000 Hz, as the native WAV file holds it. The
-// digests are FNV-1a 64 in two 32-bit halves, checked against BigInt once.
-function installTap() {
-  const fnv = (bytes, s) => {
-    let lo = s[0], hi = s[1];
-    for (let i = 0; i < bytes.length; ++i) {
-      lo = (lo ^ bytes[i]) >>> 0;
-      const low = lo * 0x1b3;
-      const carry = Math.floor(low / 0x100000000);
-      hi = (hi * 0x1b3 + carry + (lo & 0xffffff) * 256) % 0x100000000;
-      lo = low % 0x100000000;
-    }
-    s[0] = lo >>> 0;
-    s[1] = hi >>> 0;
-    return s;
-  };
-  const start = () => [0x84222325, 0xcbf29ce4];
-  const hex = (s) => s[1].toString(16).padStart(8, '0') + s[0].toString(16).padStart(8, '0');
-  let chunks = [];
-  let frames = 0;
-  let peak = 0;
-  window.k2tap = {
-    frameEvery: 175,
-    digests: {},
-    // A new run from power-on.
-    begin() {
-      chunks = [];
-      frames = 0;
-      peak = 0;
-      this.digests = {};
-    },
-    frame(rgb, width, height, index) {
-      this.digests['autoplay.frame-' + String(index).padStart(6, '0')] = width + 'x' + height + ':' + hex(fnv(rgb, start()));
-    },
-    audio(view) {
-      const copy = new Int16Array(view);
-      for (const v of copy) peak = Math.max(peak, v < 0 ? -v : v);
-      chunks.push(new Uint8Array(copy.buffer));
-      frames += view.length >> 1;
-    },
-    peak: () => peak / 32768,
-    // The sound as a WAV file's bytes would hash: header, then samples.
-    wavDigest() {
-      const header = new DataView(new ArrayBuffer(44));
-      const text = (at, s) => [...s].forEach((c, i) => header.setUint8(at + i, c.charCodeAt(0)));
-      text(0, 'RIFF'); header.setUint32(4, 36 + frames * 4, true); text(8, 'WAVEfmt ');
-      header.setUint32(16, 16, true); header.setUint16(20, 1, true); header.setUint16(22, 2, true);
-      header.setUint32(24, 48000, true); header.setUint32(28, 48000 * 4, true); header.setUint16(32, 4, true);
-      header.setUint16(34, 16, true); text(36, 'data'); header.setUint32(40, frames * 4, true);
-      const s = fnv(new Uint8Array(header.buffer), start());
-      for (const c of chunks) fnv(c, s);
-      return hex(s);
-    },
-    soundFrames: () => frames,
-    selfCheck: (bytes) => hex(fnv(new Uint8Array(bytes), start())),
-  };
-}
-
-async function openPage(query, { tap = false } = {}) {
-  const page = await browser.newPage();
-  const log = [];
-  page.on('console', (m) => log.push(m.text()));
-  page.on('pageerror', (e) => log.push('page error: ' + e.message));
-  if (tap) await page.evaluateOnNewDocument(installTap);
-  await page.goto(site.url + query);
-  return { page, log };
-}
-
-const ended = (page, timeout) => page.waitForFunction(() => window.kestel2 && window.kestel2.ended() !== null,
-  { timeout, polling: 100 });
+const openPage = (query, opts) => open(browser, site.url + query, opts);
 
 test('unattended and unpaced, the page ends with 0 and sounds and shows as the native run', async () => {
   const { page, log } = await openPage('?autoplay&unpaced', { tap: true });
