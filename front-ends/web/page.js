@@ -86,6 +86,7 @@
   let image = null;
   let last = null;  // the frame on the canvas
   let firstFrameMs = null;
+  let newest = null;  // the last frame the run handed on, shown or not
 
   function layout() {
     if (!last || !window.Module || !Module._k2_plan_scale) return;
@@ -660,6 +661,8 @@
     ended: () => (ended ? endedStatus : null),
     paused: () => paused,
     waiting: () => due.length,
+    newest: () => newest,
+    memory: () => (window.HEAP8 ? HEAP8.length : 0),
     pcKeys: () => pcKeys.slice(),
     link: null,
   };
@@ -685,6 +688,7 @@
     k2: {
       frame(rgb, width, height, index, seconds, border) {
         const f = { rgb: new Uint8Array(rgb), width, height, index, seconds, border };
+        newest = { index, seconds };
         if (unpaced) paint(f);
         else offer(f);
       },
