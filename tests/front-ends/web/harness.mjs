@@ -5,6 +5,7 @@ import http from 'node:http';
 import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
+import zlib from 'node:zlib';
 import { fileURLToPath } from 'node:url';
 import puppeteer from 'puppeteer-core';
 
@@ -178,3 +179,51 @@ export async function open(browser, url, { tap = false, every = 175, device = nu
 // Until the program has ended (its exit code is then kestel2.ended()).
 export const ended = (page, timeout) => page.waitForFunction(() => window.kestel2 && window.kestel2.ended() !== null,
   { timeout, polling: 100 });
+
+// The pixels of a PNG file as RGB bytes: 8-bit RGB or RGBA, not interlaced,
+// which is what the native program and the page's screenshots write.
+export function decodePng(bytes) {
+  const u32 = (at) => bytes.readUInt32BE(at);
+  if (bytes.toString('latin1', 1, 4) !== 'PNG') throw new Error('not a PNG file');
+  let width = 0, height = 0, type = 0;
+  const data = [];
+  for (let at = 8; at < bytes.length;) {
+    const length = u32(at), kind = bytes.toString('latin1', at + 4, at + 8);
+    const body = bytes.subarray(at + 8, at + 8 + length);
+    if (kind === 'IHDR') {
+      width = body.readUInt32BE(0);
+      height = body.readUInt32BE(4);
+      type = body[9];
+      if (body[8] !== 8 || (type !== 2 && type !== 6) || body[12] !== 0)
+        throw new Error(`a PNG of depth ${body[8]}, colour type ${type}, interlace ${body[12]}`);
+    } else if (kind === 'IDAT') {
+      data.push(body);
+    }
+    at += 12 + length;
+  }
+  const raw = zlib.inflateSync(Buffer.concat(data));
+  const bpp = type === 6 ? 4 : 3, stride = width * bpp;
+  const rows = Buffer.alloc(stride * height);
+  for (let y = 0; y < height; ++y) {
+    const filter = raw[y * (stride + 1)];
+    const line = raw.subarray(y * (stride + 1) + 1, (y + 1) * (stride + 1));
+    for (let x = 0; x < stride; ++x) {
+      const a = x >= bpp ? rows[y * stride + x - bpp] : 0;
+      const b = y > 0 ? rows[(y - 1) * stride + x] : 0;
+      const c = x >= bpp && y > 0 ? rows[(y - 1) * stride + x - bpp] : 0;
+      let v = line[x];
+      if (filter === 1) v += a;
+      else if (filter === 2) v += b;
+      else if (filter === 3) v += (a + b) >> 1;
+      else if (filter === 4) {
+        const p = a + b - c, pa = Math.abs(p - a), pb = Math.abs(p - b), pc = Math.abs(p - c);
+        v += pa <= pb && pa <= pc ? a : pb <= pc ? b : c;
+      }
+      rows[y * stride + x] = v & 255;
+    }
+  }
+  if (bpp === 3) return { width, height, rgb: rows };
+  const rgb = Buffer.alloc(width * height * 3);
+  for (let i = 0, j = 0; i < rows.length; i += 4, j += 3) rows.copy(rgb, j, i, i + 3);
+  return { width, height, rgb };
+}
