@@ -1,12 +1,11 @@
-// The browser page's figures on this machine: its size (raw and gzip, the
-// module included), the time from navigation to its first frame on a local
+// The browser page's figures on this machine: its size (raw, and its gzip
+// and brotli copies, the module included), the time from navigation to its first frame on a local
 // server, and the unattended run's speed unpaced in headless Chromium beside
 // the native headless run's. Run after `make web`:
 //   node bench/web/page.mjs [runs]
 // (puppeteer-core comes from tests/front-ends/web: npm ci --prefix tests/front-ends/web)
 import fs from 'node:fs';
 import path from 'node:path';
-import zlib from 'node:zlib';
 import { spawnSync } from 'node:child_process';
 import { serve, launch, pageDir, root } from '../../tests/front-ends/web/harness.mjs';
 
@@ -16,18 +15,26 @@ const median = (xs) => {
   return s.length % 2 ? s[s.length >> 1] : (s[s.length / 2 - 1] + s[s.length / 2]) / 2;
 };
 
-let raw = 0, gz = 0;
+// Each file as sent: as it is, and as its pre-compressed copies (make web
+// writes FILE.gz and FILE.br) that a server which serves those sends.
+let raw = 0, gz = 0, br = 0;
 const rows = [];
+const sizeOf = (f) => (fs.existsSync(f) ? fs.statSync(f).size : null);
 for (const name of fs.readdirSync(pageDir).sort()) {
-  const bytes = fs.readFileSync(path.join(pageDir, name));
-  const packed = zlib.gzipSync(bytes, { level: 9 }).length;
-  raw += bytes.length;
+  if (/\.(gz|br)$/.test(name)) continue;
+  const file = path.join(pageDir, name);
+  const bytes = fs.statSync(file).size;
+  // Pictures are compressed already: sent as they are.
+  const packed = sizeOf(file + '.gz') ?? bytes, brotli = sizeOf(file + '.br') ?? packed;
+  raw += bytes;
   gz += packed;
-  rows.push(`  ${name.padEnd(18)} ${String(bytes.length).padStart(8)} B  ${String(packed).padStart(8)} B gzip`);
+  br += brotli;
+  rows.push(`  ${name.padEnd(22)} ${String(bytes).padStart(8)} B  ${String(packed).padStart(8)} B gzip  ${String(brotli).padStart(8)} B brotli`);
 }
 console.log('page size');
 console.log(rows.join('\n'));
-console.log(`  ${'whole page'.padEnd(18)} ${(raw / 1024).toFixed(1).padStart(8)} KB ${(gz / 1024).toFixed(1).padStart(8)} KB gzip (goal: at most 400 KB gzip)`);
+console.log(`  ${'whole page'.padEnd(22)} ${(raw / 1024).toFixed(1).padStart(8)} KiB ${(gz / 1024).toFixed(1).padStart(8)} KiB gzip ` +
+            `${(br / 1024).toFixed(1).padStart(8)} KiB brotli (goal: at most 400 KB gzip)`);
 
 const site = await serve();
 const browser = await launch();

@@ -153,6 +153,7 @@
       firstFrameMs = performance.now();
       window.k2firstFrameMs = firstFrameMs;
       console.log('kestel2: first frame at ' + firstFrameMs.toFixed(1) + ' ms');
+      setTimeout(keepOffline, 500);
     }
   }
   new ResizeObserver(layout).observe(stage);
@@ -755,8 +756,11 @@
 
   // ------------------------------------------------------------ offline
   // Once visited, the page plays again with no network: its files are kept by
-  // a service worker (sw.js), which also tells when a newer page is there.
-  if ('serviceWorker' in navigator && window.isSecureContext) {
+  // a service worker (sw.js), which also tells when a newer page is there. It
+  // fetches them afresh, so it starts once the first picture is up, not
+  // competing with the page's own first load.
+  function keepOffline() {
+    if (!('serviceWorker' in navigator) || !window.isSecureContext) return;
     const hadController = !!navigator.serviceWorker.controller;
     navigator.serviceWorker.register('sw.js').catch((e) => console.log('kestel2: no offline copy: ' + e.message));
     navigator.serviceWorker.addEventListener('controllerchange', () => {
