@@ -286,6 +286,7 @@
 
   // ------------------------------------------------------------ start, keys, buttons
   let started = unpaced, ended = false, paused = false;
+  let hasViewer = false;
   let endedStatus = null;
   let input = [];
   const held = new Set();
@@ -380,7 +381,7 @@
       if (!e.repeat) toggleFullscreen();
       return;
     }
-    if (kViewerKeys[e.code] && !e.ctrlKey && !e.metaKey) {
+    if (kViewerKeys[e.code] && (hasViewer || e.code === 'F1') && !e.ctrlKey && !e.metaKey) {
       e.preventDefault();
       if (!e.repeat) viewer(kViewerKeys[e.code]);
       return;
@@ -743,6 +744,9 @@
     },
     onRuntimeInitialized() {
       readyResolve();
+      // The viewer's buttons, where the program has the viewer.
+      hasViewer = !!Module._k2_viewer;
+      if (hasViewer) $('viewer').hidden = $('share').hidden = false;
       moduleBytes.then((bytes) => {
         Module.FS.writeFile('/kestel2.mod', new Uint8Array(bytes));
         window.k2startedMs = performance.now();

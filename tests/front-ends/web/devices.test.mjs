@@ -55,8 +55,7 @@ test('keyboard only: F10 reaches every page button, Space and Enter press them, 
     seen.push(await focused(page));
   }
   assert.deepEqual(seen, buttons, 'Tab walks the buttons');
-  for (const id of ['k-space', 'k-esc', 'v-pause', 'v-step', 'v-back', 'v-forward', 'v-next', 'v-overlay', 'v-shot',
-                    'fullscreen', 'mute', 'open', 'share', 'help-open'])
+  for (const id of ['k-space', 'k-esc', 'fullscreen', 'mute', 'open', 'help-open'])
     assert.ok(buttons.includes(id), id + ' is reached');
 
   // Space and Enter press the focused button, not the PC's keys.
