@@ -28,7 +28,7 @@ host/viewer/            host/ $pc
 front-ends/headless/    front-ends/headless/ host/ $pc
 front-ends/window/      front-ends/window/ front-ends/headless/ host/ $pc
 front-ends/web/         front-ends/web/ host/ $pc
-tools/embed-textfont/   tools/embed-textfont/ machine/textfont.h
+tools/embed-textfont/   tools/embed-textfont/ machine/textfont.h host/cli/exit_status.h
 tools/make-assets/      tools/make-assets/ host/cli/ host/media/
 tools/compose-module/   tools/compose-module/ host/cli/ host/media/
 tools/                  tools/ host/ $pc

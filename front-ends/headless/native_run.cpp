@@ -41,11 +41,11 @@ private:
 class SignalWatch final : public host::FrontEnd {
 public:
     void atRetrace(host::Run& run) override {
-        if (gSignal) run.stop("stopped by a signal", 128 + int(gSignal));
+        if (gSignal) run.stop("stopped by a signal", cli::kSignalled + int(gSignal));
     }
 };
 
-int refuse(const std::string& why, int status = host::kStatusBadOptions) {
+int refuse(const std::string& why, int status = cli::kBadUsage) {
     std::fprintf(stderr, "kestel2: %s\n", why.c_str());
     return status;
 }
@@ -188,7 +188,7 @@ int runNative(const host::Options& given, const NativeRunParts& parts) {
         std::string text = savedKeyScript(o.keys, pressed, exited, lastRetrace, framesToEnd, lastSeconds);
         if (!savedKeys.write(text.data(), text.size(), error) || !savedKeys.commit(error)) {
             std::fprintf(stderr, "kestel2: cannot write the keys to %s: %s\n", o.saveKeysPath.c_str(), error.c_str());
-            if (outcome.status == 0) outcome.status = host::kStatusCaptureFailed;
+            if (outcome.status == 0) outcome.status = cli::kFailed;
         }
     }
     return outcome.status;

@@ -316,17 +316,16 @@ public:
 int main(int argc, char** argv) {
     // The page's own switch: --unpaced runs as fast as the host can, with no
     // click and no sound, for tests and measurements.
-    std::vector<const char*> args;
     bool paced = true;
-    for (int i = 0; i < argc; ++i) {
-        if (std::strcmp(argv[i], "--unpaced") == 0) paced = false;
-        else args.push_back(argv[i]);
-    }
-    host::ParsedOptions parsed = host::parseOptions(int(args.size()), args.data());
+    host::ParsedOptions parsed = host::parseOptions(argc, argv, [&paced](cli::CommandLine& args) {
+        if (!args.flag({"--unpaced"})) return false;
+        paced = false;
+        return true;
+    });
     if (!parsed.error.empty()) {
         say("kestel2: " + parsed.error);
-        pageEnded(host::kStatusBadOptions, parsed.error.c_str());
-        return host::kStatusBadOptions;
+        pageEnded(cli::kBadUsage, parsed.error.c_str());
+        return cli::kBadUsage;
     }
     const host::Options& o = parsed.options;
 

@@ -11,10 +11,6 @@
 #include "front-ends/window/front_end.h"
 #include "front-ends/window/sdl_window.h"
 
-#ifndef KESTEL2_VERSION
-#define KESTEL2_VERSION "0"
-#endif
-
 namespace {
 
 // A name in the current folder that is not taken yet.
@@ -55,17 +51,16 @@ int main(int argc, char** argv) {
     host::ParsedOptions parsed = host::parseOptions(argc, argv);
     if (!parsed.error.empty()) {
         // As every tool of the project says a mistake in its command line.
-        std::fprintf(stderr, "kestel2: %s\nTry 'kestel2 --help'.\n", parsed.error.c_str());
-        return 2;
+        return cli::usageError("kestel2", parsed.error);
     }
     const host::Options& o = parsed.options;
     if (o.help) {
         std::fputs(host::helpText().c_str(), stdout);
-        return 0;
+        return cli::kDone;
     }
     if (o.version) {
-        std::printf("kestel2 %s\n", KESTEL2_VERSION);
-        return 0;
+        std::puts(cli::versionLine("kestel2").c_str());
+        return cli::kDone;
     }
     if (o.headless) return windowed::runSession(o);
 

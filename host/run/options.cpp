@@ -1,36 +1,10 @@
 #include "host/run/options.h"
 
-#include <cerrno>
 #include <cstdio>
-#include <cstdlib>
-#include <functional>
-#include <map>
 
 #include "host/view/keys.h"
 
 namespace host {
-
-namespace {
-
-bool parseNumber(const std::string& text, double& out) {
-    if (text.empty()) return false;
-    char* end = nullptr;
-    errno = 0;
-    out = std::strtod(text.c_str(), &end);
-    return errno == 0 && end && *end == '\0';
-}
-
-bool parseUnsigned(const std::string& text, uint64_t& out, int base = 10) {
-    if (text.empty() || text[0] == '-' || text[0] == '+') return false;
-    char* end = nullptr;
-    errno = 0;
-    unsigned long long v = std::strtoull(text.c_str(), &end, base);
-    if (errno != 0 || !end || *end != '\0') return false;
-    out = v;
-    return true;
-}
-
-}  // namespace
 
 std::string helpText() {
     std::string text = R"(Usage: kestel2 [OPTIONS]
@@ -115,122 +89,128 @@ Exit status:
     return text;
 }
 
-ParsedOptions parseOptions(int argc, const char* const* argv) {
+bool takeMachineOption(cli::CommandLine& args, Options& o) {
+    std::string v;
+    uint64_t n = 0;
+    if (args.flag({"--no-gus"})) {
+        o.gus = false;
+    } else if (takeCardMemory(args, o.gusMemoryKb)) {
+    } else if (args.option({"--gus-port"}, v, "one of 0x210, 0x220, 0x230, 0x240, 0x250, 0x260")) {
+        if (!cli::parseUnsigned(v, n, 0) || n < 0x210 || n > 0x260 || (n & 0xF) != 0)
+            args.needs("one of 0x210, 0x220, 0x230, 0x240, 0x250, 0x260");
+        o.gusPort = uint16_t(n);
+    } else if (args.option({"--display-code"}, v, "a display combination code from 0 to 255")) {
+        if (!cli::parseUnsigned(v, n, 0) || n > 255) args.needs("a display combination code from 0 to 255");
+        o.displayCode = uint8_t(n);
+    } else if (args.option({"--memory"}, v, "the conventional memory in KB, from 64 to 640")) {
+        if (!cli::parseUnsigned(v, n) || n < 64 || n > 640) args.needs("the conventional memory in KB, from 64 to 640");
+        o.memoryKb = uint32_t(n);
+    } else {
+        return false;
+    }
+    return true;
+}
+
+bool takeCardMemory(cli::CommandLine& args, uint32_t& kb) {
+    static const char* const kWhat = "256, 512, 768 or 1024 (KB)";
+    std::string v;
+    if (!args.option({"--gus-memory"}, v, kWhat)) return false;
+    uint64_t n = 0;
+    if (!cli::parseUnsigned(v, n) || n == 0 || n % 256 != 0 || n > machine::kGf1MaxMemoryBytes / 1024)
+        args.needs(kWhat);
+    kb = uint32_t(n);
+    return true;
+}
+
+bool takeRunOption(cli::CommandLine& args, Options& o) {
+    std::string v;
+    double s = 0;
+    uint64_t n = 0;
+    if (args.flag({"--autoplay"})) {
+        o.autoplay = true;
+    } else if (args.flag({"--overlay"})) {
+        o.overlay = true;
+    } else if (args.option({"--seconds"}, v, "a number of seconds above 0, like 12.5")) {
+        if (!cli::parseNumber(v, s) || !(s > 0) || s > 1e6) args.needs("a number of seconds above 0, like 12.5");
+        o.seconds = s;
+    } else if (args.option({"--frames"}, v, "a whole number of frames above 0")) {
+        if (!cli::parseUnsigned(v, n) || n == 0 || n > 100000000) args.needs("a whole number of frames above 0");
+        o.frames = n;
+    } else if (args.option({"--keys"}, v, "a key script, like 30:space,45.5:esc", true)) {
+        o.keys = v;
+    } else if (args.option({"--start-at"}, v, "a number of seconds from 0, like 95.5")) {
+        if (!cli::parseNumber(v, s) || !(s >= 0) || s > 1e6) args.needs("a number of seconds from 0, like 95.5");
+        o.startAt = s;
+    } else if (args.option({"--save-keys"}, v, "the name of the file to write the keys to")) {
+        o.saveKeysPath = v;
+    } else if (args.option({"--module"}, v, "the module file to play")) {
+        o.modulePath = v;
+    } else {
+        return false;
+    }
+    return true;
+}
+
+bool takeCaptureOption(cli::CommandLine& args, Options& o) {
+    std::string v;
+    uint64_t n = 0;
+    if (args.flag({"--headless"})) {
+        o.headless = true;
+    } else if (args.option({"--wav"}, v, "the name of the WAV file to write")) {
+        o.wavPath = v;
+    } else if (args.option({"--record"}, v, "the name of the video file to write, like out.mkv")) {
+        o.recordPath = v;
+    } else if (args.option({"--png"}, v, "a folder to write the frames into")) {
+        o.pngDir = v;
+    } else if (args.option({"--png-every"}, v, "a whole number above 0")) {
+        if (!cli::parseUnsigned(v, n) || n == 0) args.needs("a whole number above 0");
+        o.pngEvery = n;
+    } else {
+        return false;
+    }
+    return true;
+}
+
+bool takeWindowOption(cli::CommandLine& args, Options& o) {
+    std::string v;
+    uint64_t n = 0;
+    const std::string scales = "a whole number from 1 to " + std::to_string(kMaxScale);
+    if (args.flag({"--fullscreen"})) {
+        o.fullscreen = true;
+    } else if (args.flag({"--mute"})) {
+        o.mute = true;
+    } else if (args.flag({"--stats"})) {
+        o.stats = true;
+    } else if (args.option({"--scale"}, v, scales)) {
+        if (!cli::parseUnsigned(v, n) || n < 1 || n > uint64_t(kMaxScale)) args.needs(scales);
+        o.scale = int(n);
+    } else if (args.option({"--screenshots"}, v, "the folder for the screenshots")) {
+        o.screenshotDir = v;
+    } else {
+        return false;
+    }
+    return true;
+}
+
+ParsedOptions parseOptions(int argc, const char* const* argv, const OwnOptions& own) {
     ParsedOptions result;
     Options& o = result.options;
     auto fail = [&result](const std::string& message) {
         result.error = message;
         return result;
     };
-    for (int i = 1; i < argc; ++i) {
-        std::string arg = argv[i];
-        std::string value;
-        bool hasValue = false;
-        if (auto eq = arg.find('='); arg.rfind("--", 0) == 0 && eq != std::string::npos) {
-            value = arg.substr(eq + 1);
-            arg = arg.substr(0, eq);
-            hasValue = true;
-        }
-        auto needValue = [&](std::string& out) {
-            if (hasValue) {
-                out = value;
-                return true;
-            }
-            if (i + 1 >= argc) return false;
-            out = argv[++i];
-            return true;
-        };
-        static const char* const kFlags[] = {"--help",     "-h",         "--version", "--headless", "--no-gus",
-                                             "--fullscreen", "--mute",   "--autoplay", "--stats",   "--overlay"};
-        for (const char* flag : kFlags)
-            if (hasValue && arg == flag) return fail(arg + " takes no value");
-        std::string v;
-        if (arg == "--help" || arg == "-h") {
+    // Every argument is an option: kestel2 takes no files.
+    cli::CommandLine args("kestel2", argc, argv, false);
+    while (args.next()) {
+        if (args.flag({"--help", "-h"})) {
             o.help = true;
-        } else if (arg == "--version") {
+        } else if (args.flag({"--version"})) {
             o.version = true;
-        } else if (arg == "--headless") {
-            o.headless = true;
-        } else if (arg == "--no-gus") {
-            o.gus = false;
-        } else if (arg == "--fullscreen") {
-            o.fullscreen = true;
-        } else if (arg == "--mute") {
-            o.mute = true;
-        } else if (arg == "--autoplay") {
-            o.autoplay = true;
-        } else if (arg == "--stats") {
-            o.stats = true;
-        } else if (arg == "--overlay") {
-            o.overlay = true;
-        } else if (arg == "--screenshots") {
-            if (!needValue(v) || v.empty()) return fail("--screenshots needs the folder for the screenshots");
-            o.screenshotDir = v;
-        } else if (arg == "--start-at") {
-            double s;
-            if (!needValue(v) || !parseNumber(v, s) || !(s >= 0) || s > 1e6)
-                return fail("--start-at needs a number of seconds from 0, like 95.5");
-            o.startAt = s;
-        } else if (arg == "--save-keys") {
-            if (!needValue(v) || v.empty()) return fail("--save-keys needs the name of the file to write the keys to");
-            o.saveKeysPath = v;
-        } else if (arg == "--module") {
-            if (!needValue(v) || v.empty()) return fail("--module needs the module file to play");
-            o.modulePath = v;
-        } else if (arg == "--scale") {
-            uint64_t n;
-            if (!needValue(v) || !parseUnsigned(v, n) || n < 1 || n > uint64_t(kMaxScale))
-                return fail("--scale needs a whole number from 1 to " + std::to_string(kMaxScale));
-            o.scale = int(n);
-        } else if (arg == "--wav") {
-            if (!needValue(v) || v.empty()) return fail("--wav needs the name of the WAV file to write");
-            o.wavPath = v;
-        } else if (arg == "--record") {
-            if (!needValue(v) || v.empty()) return fail("--record needs the name of the video file to write, like out.mkv");
-            o.recordPath = v;
-        } else if (arg == "--seconds") {
-            double s;
-            if (!needValue(v) || !parseNumber(v, s) || !(s > 0) || s > 1e6)
-                return fail("--seconds needs a number of seconds above 0, like 12.5");
-            o.seconds = s;
-        } else if (arg == "--frames") {
-            uint64_t n;
-            if (!needValue(v) || !parseUnsigned(v, n) || n == 0 || n > 100000000)
-                return fail("--frames needs a whole number of frames above 0");
-            o.frames = n;
-        } else if (arg == "--png") {
-            if (!needValue(v) || v.empty()) return fail("--png needs a folder to write the frames into");
-            o.pngDir = v;
-        } else if (arg == "--png-every") {
-            uint64_t n;
-            if (!needValue(v) || !parseUnsigned(v, n) || n == 0) return fail("--png-every needs a whole number above 0");
-            o.pngEvery = n;
-        } else if (arg == "--keys") {
-            if (!needValue(v)) return fail("--keys needs a key script, like 30:space,45.5:esc");
-            o.keys = v;
-        } else if (arg == "--display-code") {
-            uint64_t n;
-            if (!needValue(v) || !parseUnsigned(v, n, 0) || n > 255)
-                return fail("--display-code needs a display combination code from 0 to 255");
-            o.displayCode = uint8_t(n);
-        } else if (arg == "--memory") {
-            uint64_t n;
-            if (!needValue(v) || !parseUnsigned(v, n) || n < 64 || n > 640)
-                return fail("--memory needs the conventional memory in KB, from 64 to 640");
-            o.memoryKb = uint32_t(n);
-        } else if (arg == "--gus-port") {
-            uint64_t n;
-            if (!needValue(v) || !parseUnsigned(v, n, 0) || n < 0x210 || n > 0x260 || (n & 0xF) != 0)
-                return fail("--gus-port needs one of 0x210, 0x220, 0x230, 0x240, 0x250, 0x260");
-            o.gusPort = uint16_t(n);
-        } else if (arg == "--gus-memory") {
-            uint64_t n;
-            if (!needValue(v) || !parseUnsigned(v, n) || (n != 256 && n != 512 && n != 768 && n != 1024))
-                return fail("--gus-memory needs 256, 512, 768 or 1024 (KB)");
-            o.gusMemoryKb = uint32_t(n);
-        } else {
-            return fail("unknown option '" + arg + "'");
+        } else if (!takeMachineOption(args, o) && !takeRunOption(args, o) && !takeCaptureOption(args, o) &&
+                   !takeWindowOption(args, o) && !(own && own(args))) {
+            args.unknown();
         }
+        if (args.failed()) return fail(args.error());
     }
     if (o.headless && (o.fullscreen || o.scale))
         return fail("--fullscreen and --scale are for the window; they do nothing with --headless");

@@ -1,10 +1,18 @@
-// The command line of kestel2. The options describe the PC, the window and the
-// capture; the presentation itself takes none.
+// The command line of kestel2. The options describe the PC, the run, the
+// capture and the window; the presentation itself takes none. They come in
+// groups, each read by a sub-parser of its own (host/cli/command_line.h): a
+// front-end reads them all and may add options of its own, as the page adds
+// --unpaced, and another program may take one group's options as kestel2
+// does (modrender's --gus-memory).
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
+
+#include "host/cli/command_line.h"
+#include "machine/gus/gf1.h"
 
 namespace host {
 
@@ -41,8 +49,8 @@ struct Options {
     uint8_t displayCode = 0x08;
     uint32_t memoryKb = 640;
     bool gus = true;
-    uint16_t gusPort = 0x240;
-    uint32_t gusMemoryKb = 1024;
+    uint16_t gusPort = machine::kGf1DefaultPort;
+    uint32_t gusMemoryKb = machine::kGf1MaxMemoryBytes / 1024;
 
     bool stats = false;
 };
@@ -54,7 +62,21 @@ struct ParsedOptions {
     std::string error;  // empty when the command line was good
 };
 
-ParsedOptions parseOptions(int argc, const char* const* argv);
+// The groups' sub-parsers: each takes the argument the command line stands
+// at when it is one of the group's options (a mistake in its value recorded
+// there), and says whether it did.
+bool takeMachineOption(cli::CommandLine& args, Options& o);  // the PC: --no-gus, --gus-port, --memory...
+bool takeRunOption(cli::CommandLine& args, Options& o);      // bounds, keys, --autoplay, --module, --overlay...
+bool takeCaptureOption(cli::CommandLine& args, Options& o);  // --headless, --wav, --record, --png...
+bool takeWindowOption(cli::CommandLine& args, Options& o);   // --scale, --fullscreen, --mute, --stats...
+// --gus-memory KB, as kestel2 and modrender take it: 256, 512, 768 or 1024.
+bool takeCardMemory(cli::CommandLine& args, uint32_t& kb);
+
+// A front-end's own options, read beside kestel2's: true when it took the argument.
+using OwnOptions = std::function<bool(cli::CommandLine& args)>;
+
+// kestel2's whole command line; `own` sees each argument that no group took.
+ParsedOptions parseOptions(int argc, const char* const* argv, const OwnOptions& own = {});
 std::string helpText();
 
 }  // namespace host

@@ -13,11 +13,11 @@ PlannedRun planRun(const Options& o, bool interactive, const std::string& execut
         return out;
     };
     if (!interactive && !o.seconds && !o.frames && !o.autoplay)
-        return refuse(kStatusBadOptions,
+        return refuse(cli::kBadUsage,
                       "--headless needs --seconds S, --frames N or --autoplay: the presentation waits for keys");
     std::string error;
     auto keys = parseKeyScript(o.keys, error);
-    if (!keys) return refuse(kStatusBadOptions, error);
+    if (!keys) return refuse(cli::kBadUsage, error);
     RunPlan plan;
     plan.keys = std::move(*keys);
     plan.autoplay = o.autoplay;
@@ -81,7 +81,7 @@ RunOutcome Run::run(const machine::Executable& exe) {
     case machine::RunEnd::Kind::PoweredOff: out.status = stopStatus_; break;
     case machine::RunEnd::Kind::Fault:
         out.problems.push_back("the emulated PC stopped: " + out.result.message);
-        out.status = kStatusCrashed;
+        out.status = cli::kCrashed;
         break;
     }
     machine::Tick end = plan_.powerOffAtIsLength && plan_.powerOffAt ? std::min(m.now(), *plan_.powerOffAt) : m.now();
@@ -89,7 +89,7 @@ RunOutcome Run::run(const machine::Executable& exe) {
         std::string error;
         if (o->finish(end, error)) continue;
         if (!error.empty()) out.problems.push_back(error);
-        if (out.status == 0) out.status = kStatusCaptureFailed;
+        if (out.status == 0) out.status = cli::kFailed;
     }
     return out;
 }

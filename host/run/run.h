@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "host/cli/exit_status.h"
 #include "host/run/autoplay.h"
 #include "host/run/keyscript.h"
 #include "host/run/options.h"
@@ -26,12 +27,6 @@
 #include "machine/machine.h"
 
 namespace host {
-
-// Exit statuses besides the program's own exit code (and 0 for a run that a
-// bound or the person ended).
-inline constexpr int kStatusCaptureFailed = 1;  // a capture could not be completed
-inline constexpr int kStatusBadOptions = 2;
-inline constexpr int kStatusCrashed = 70;  // the emulated PC stopped on a fault
 
 // The rate of the sound in capture files.
 inline constexpr int kCaptureRate = 48000;
@@ -100,7 +95,7 @@ PlannedRun planRun(const Options& options, bool interactive, const std::string& 
 
 struct RunOutcome {
     machine::RunResult result;
-    int status = 0;                     // the process's exit status
+    int status = 0;                     // the process's exit status (host/cli/exit_status.h)
     std::vector<std::string> problems;  // for the person, a line each
 };
 

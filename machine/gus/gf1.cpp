@@ -28,8 +28,8 @@ constexpr uint8_t controlWrite(uint8_t b) { return (b & gf1::kIrqEnable) ? b : u
 }  // namespace
 
 Gf1::Gf1(const Clock& clock, const Gf1Config& config)
-    : clock_(clock), config_(config), memory_(1u << 20), epoch_(clock.now), nextFrameAt_(clock.now) {
-    config_.memoryBytes = std::min<uint32_t>(config_.memoryBytes, 1u << 20);
+    : clock_(clock), config_(config), memory_(kGf1MaxMemoryBytes), epoch_(clock.now), nextFrameAt_(clock.now) {
+    config_.memoryBytes = std::min<uint32_t>(config_.memoryBytes, kGf1MaxMemoryBytes);
 }
 
 void Gf1::attach(Bus& bus) {

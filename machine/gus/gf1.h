@@ -41,9 +41,14 @@
 
 namespace machine {
 
+// The card as it leaves the factory: its base port jumpered at 240h, and the
+// most memory it takes, 1 MB (the front-ends and the tools default to both).
+inline constexpr uint16_t kGf1DefaultPort = 0x240;
+inline constexpr uint32_t kGf1MaxMemoryBytes = 1u << 20;
+
 struct Gf1Config {
-    uint16_t basePort = 0x240;
-    uint32_t memoryBytes = 1u << 20;  // 256 KB, 512 KB or 1 MB installed
+    uint16_t basePort = kGf1DefaultPort;
+    uint32_t memoryBytes = kGf1MaxMemoryBytes;  // 256, 512, 768 KB or 1 MB installed
     bool mirror64k = false;           // a faulty card whose memory repeats every 64 KB
 };
 

@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "host/cli/exit_status.h"
 #include "host/media/files.h"
 #include "host/module/append.h"
 
@@ -36,7 +37,7 @@ bool writeFile(const std::string& path, const std::vector<uint8_t>& bytes, std::
 
 int fail(const std::string& why) {
     std::fprintf(stderr, "keep-appended-module: %s\n", why.c_str());
-    return 1;
+    return cli::kFailed;
 }
 
 std::vector<uint8_t> readIfThere(const std::string& path) {
@@ -59,15 +60,15 @@ int main(int argc, char** argv) {
     if (step == "before") {
         std::vector<uint8_t> exe = readIfThere(exePath);
         appendmodule::Record r;
-        if (exe.empty() || !appendmodule::findRecord(exe, r, error) || r.offset == 0) return 0;
+        if (exe.empty() || !appendmodule::findRecord(exe, r, error) || r.offset == 0) return cli::kDone;
         std::vector<uint8_t> carried(exe.begin() + r.offset, exe.end());
         std::vector<uint8_t> stamp = readIfThere(stampPath);
-        if (carried == project || digest(carried) == std::string(stamp.begin(), stamp.end())) return 0;
+        if (carried == project || digest(carried) == std::string(stamp.begin(), stamp.end())) return cli::kDone;
         if (!writeFile(savedPath, carried, error)) return fail(error);
         std::printf("kestel2: %s carries a module appended to it (%zu bytes), not the project's: the build keeps it.\n"
                     "kestel2: to hear the project's music again: %s %s %s\n",
                     exePath.c_str(), carried.size(), appendModule.c_str(), exePath.c_str(), projectPath.c_str());
-        return 0;
+        return cli::kDone;
     }
     if (step == "after") {
         std::vector<uint8_t> saved = readIfThere(savedPath);
@@ -83,7 +84,7 @@ int main(int argc, char** argv) {
         } else {
             std::remove(stampPath.c_str());
         }
-        return 0;
+        return cli::kDone;
     }
     return fail("the step is 'before' or 'after', not '" + step + "'");
 }

@@ -64,7 +64,7 @@ int run(int argc, char** argv) {
         if (!host::readWholeFile(compare, old, error)) return fail(error);
         if (old != bytes) return fail(compare + " differs from what the composer makes");
     }
-    return 0;
+    return cli::kDone;
 }
 
 }  // namespace

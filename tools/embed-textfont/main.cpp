@@ -4,18 +4,19 @@
 #include <fstream>
 #include <string>
 
+#include "host/cli/exit_status.h"
 #include "tools/embed-textfont/psf.h"
 
 int main(int argc, char** argv) {
     if (argc != 3) {
         std::fprintf(stderr, "usage: embed-textfont FONT.psf.gz OUT.cpp\n");
-        return 2;
+        return cli::kBadUsage;
     }
     std::string error;
     auto font = embedtextfont::loadTextFont(argv[1], error);
     if (!font) {
         std::fprintf(stderr, "embed-textfont: %s (Debian's console-data package has the font)\n", error.c_str());
-        return 1;
+        return cli::kFailed;
     }
     std::string out =
         "// Made by embed-textfont from " + std::string(argv[1]) + "; do not edit.\n"
@@ -40,13 +41,13 @@ int main(int argc, char** argv) {
         f << out;
         if (!f.flush()) {
             std::fprintf(stderr, "embed-textfont: cannot write %s\n", temp.c_str());
-            return 1;
+            return cli::kFailed;
         }
     }
     if (std::rename(temp.c_str(), argv[2]) != 0) {
         std::fprintf(stderr, "embed-textfont: cannot write %s\n", argv[2]);
         std::remove(temp.c_str());
-        return 1;
+        return cli::kFailed;
     }
-    return 0;
+    return cli::kDone;
 }

@@ -87,16 +87,16 @@ int run(int argc, char** argv) {
         makeassets::AssetSet s;
         if (!makeassets::readAssets(check, s, error)) {
             std::fprintf(stderr, "make-assets: %s\n", error.c_str());
-            return 1;
+            return cli::kFailed;
         }
         auto problems = makeassets::checkAssets(s);
         for (auto& p : problems) std::fprintf(stderr, "make-assets: %s\n", withFileName(p, check).c_str());
         if (!problems.empty()) {
             std::fprintf(stderr, "make-assets: %zu problem(s) in the assets of %s; regenerate them with "
                                  "'make-assets --out %s' or fix the generator\n", problems.size(), check.c_str(), check.c_str());
-            return 1;
+            return cli::kFailed;
         }
-        if (embed.empty() && preview.empty() && out.empty() && compare.empty()) return 0;
+        if (embed.empty() && preview.empty() && out.empty() && compare.empty()) return cli::kDone;
     }
 
     makeassets::AssetSet set;
@@ -104,7 +104,7 @@ int run(int argc, char** argv) {
         const std::string& dir = from.empty() ? check : from;
         if (!makeassets::readAssets(dir, set, error)) {
             std::fprintf(stderr, "make-assets: %s\n", error.c_str());
-            return 1;
+            return cli::kFailed;
         }
     } else {
         set = makeassets::generateAssets();
@@ -114,26 +114,26 @@ int run(int argc, char** argv) {
         for (auto& p : problems) std::fprintf(stderr, "make-assets: %s\n", p.c_str());
         if (!out.empty() || !embed.empty()) {
             std::fprintf(stderr, "make-assets: %zu problem(s); nothing written\n", problems.size());
-            return 1;
+            return cli::kFailed;
         }
     }
     if (!out.empty() && !makeassets::writeAssets(out, set, error)) {
         std::fprintf(stderr, "make-assets: %s\n", error.c_str());
-        return 1;
+        return cli::kFailed;
     }
     if (!embed.empty() && !makeassets::writeEmbedding(embed, set, error)) {
         std::fprintf(stderr, "make-assets: %s\n", error.c_str());
-        return 1;
+        return cli::kFailed;
     }
     if (!preview.empty() && !makeassets::writePreviews(preview, set, scale, aspect, error)) {
         std::fprintf(stderr, "make-assets: %s\n", error.c_str());
-        return 1;
+        return cli::kFailed;
     }
     if (!compare.empty()) {
         makeassets::AssetSet committed;
         if (!makeassets::readAssets(compare, committed, error)) {
             std::fprintf(stderr, "make-assets: %s\n", error.c_str());
-            return 1;
+            return cli::kFailed;
         }
         int differing = 0;
         for (const auto& f : makeassets::assetFiles())
@@ -141,9 +141,9 @@ int run(int argc, char** argv) {
                 std::fprintf(stderr, "make-assets: %s/%s differs from what the generator makes\n", compare.c_str(), f.fileName);
                 ++differing;
             }
-        if (differing) return 1;
+        if (differing) return cli::kFailed;
     }
-    return problems.empty() ? 0 : 1;
+    return problems.empty() ? cli::kDone : cli::kFailed;
 }
 
 }  // namespace
@@ -153,6 +153,6 @@ int main(int argc, char** argv) {
         return run(argc, argv);
     } catch (const std::exception& e) {
         std::fprintf(stderr, "make-assets: %s\n", e.what());
-        return 1;
+        return cli::kFailed;
     }
 }

@@ -16,7 +16,7 @@
 
 #include "host/media/files.h"
 #include "host/media/wav_writer.h"
-#include "host/cli/command_line.h"
+#include "host/run/options.h"
 #include "tools/modrender/render.h"
 #include "tools/modrender/wav_output.h"
 
@@ -76,7 +76,7 @@ struct Settings {
     std::optional<double> seconds;
     int loops = 1;
     bool loopsGiven = false;
-    uint32_t cardMemoryBytes = 1u << 20;
+    uint32_t cardMemoryKb = machine::kGf1MaxMemoryBytes / 1024;
 };
 
 std::string minutes(double s) {
@@ -103,7 +103,7 @@ std::optional<double> songSeconds(const Settings& s, const std::string& module, 
     q.modulePath = module;
     q.loops = loops;
     q.maxSeconds = 1800.0 * loops;
-    q.cardMemoryBytes = s.cardMemoryBytes;
+    q.cardMemoryBytes = s.cardMemoryKb * 1024;
     modrender::Result r = modrender::render(q);
     if (!r.played) return std::nullopt;
     return r.seconds;
@@ -178,7 +178,7 @@ bool play(const Settings& s, const std::string& module, const std::string& wavPa
     q.seconds = s.seconds;
     q.loops = s.loops;
     q.maxSeconds = 1800.0 * s.loops;
-    q.cardMemoryBytes = s.cardMemoryBytes;
+    q.cardMemoryBytes = s.cardMemoryKb * 1024;
 
     std::vector<uint8_t> bytes;
     std::string error;
@@ -197,7 +197,7 @@ bool play(const Settings& s, const std::string& module, const std::string& wavPa
     bool rendering = !wavPath.empty() || s.trace;
     std::optional<double> once;
     if (s.info || (terminal && rendering && !s.seconds)) once = songSeconds(s, module, 1);
-    if (s.info) printInfo(module, report, once, s.cardMemoryBytes);
+    if (s.info) printInfo(module, report, once, s.cardMemoryKb * 1024);
     if (!rendering) return true;
 
     // Rendering runs far ahead of anyone listening: the file takes the sound
@@ -304,10 +304,7 @@ int main(int argc, char** argv) {
             if (!cli::parseWhole(v, 1, 1000, n)) args.fail("--loops needs a whole number from 1 to 1000");
             s.loops = int(n);
             s.loopsGiven = true;
-        } else if (args.option({"--gus-memory"}, v, "the card's memory in KB")) {
-            long kb = 0;
-            if (!cli::parseWhole(v, 256, 1024, kb) || kb % 256 != 0) args.fail("--gus-memory needs 256, 512, 768 or 1024 (KB)");
-            s.cardMemoryBytes = uint32_t(kb) * 1024;
+        } else if (host::takeCardMemory(args, s.cardMemoryKb)) {
         } else if (args.isOperand()) {
             s.modules.push_back(args.arg());
         } else {

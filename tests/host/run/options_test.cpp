@@ -92,3 +92,37 @@ TEST(Options, HelpListsEveryOptionInItsGroup) {
         previous = at;
     }
 }
+
+TEST(Options, AFrontEndsOwnOptionsComeAfterKestel2sAndAreSaidAlike) {
+    // As the page adds --unpaced: its options see only what no group took,
+    // and their mistakes read as kestel2's do.
+    std::vector<std::string> seen;
+    auto own = [&seen](cli::CommandLine& args) {
+        seen.push_back(args.name());
+        std::string v;
+        if (args.flag({"--unpaced"})) return true;
+        if (args.option({"--speed"}, v, "a speed, like 2")) {
+            if (v != "2") args.needs("a speed, like 2");
+            return true;
+        }
+        return false;
+    };
+    std::vector<const char*> args = {"kestel2", "--seconds", "3", "--unpaced", "--no-gus", "--speed=2"};
+    auto good = host::parseOptions(int(args.size()), args.data(), own);
+    EXPECT_EQ(good.error, "");
+    EXPECT_EQ(good.options.seconds, 3.0);
+    EXPECT_FALSE(good.options.gus);
+    EXPECT_EQ(seen, (std::vector<std::string>{"--unpaced", "--speed"}));
+
+    const std::vector<std::pair<std::vector<const char*>, std::string>> kMistakes = {
+        {{"kestel2", "--unpaced=yes"}, "--unpaced takes no value"},
+        {{"kestel2", "--speed", "3"}, "--speed needs a speed, like 2"},
+        {{"kestel2", "--speed"}, "--speed needs a speed, like 2"},
+        {{"kestel2", "--faster"}, "unknown option '--faster'"},
+    };
+    for (const auto& [line, says] : kMistakes) {
+        EXPECT_EQ(host::parseOptions(int(line.size()), line.data(), own).error, says) << line.back();
+        // Without them, the page's options are unknown to kestel2.
+        EXPECT_EQ(host::parseOptions(int(line.size()), line.data()).error.rfind("unknown option", 0), 0u);
+    }
+}

@@ -142,11 +142,11 @@ TEST(Run, EndsWithTheStatusOfWhatEndedIt) {
     const Case kCases[] = {
         {"a bound", false, false, false, 0, {}},
         {"a front-end", true, false, false, 130, {}},
-        {"a capture that failed", false, true, false, host::kStatusCaptureFailed,
+        {"a capture that failed", false, true, false, cli::kFailed,
          {"cannot write out.wav: No space left on device"}},
         {"the stop, not the failed capture", true, true, false, 130,
          {"cannot write out.wav: No space left on device"}},
-        {"a crash", false, false, true, host::kStatusCrashed,
+        {"a crash", false, false, true, cli::kCrashed,
          {"the emulated PC stopped: the program returned without ending through DOS"}},
     };
     for (const Case& c : kCases) {
@@ -167,7 +167,7 @@ TEST(Run, PlansWhatTheOptionsAsk) {
     host::Options o;
     auto headless = host::planRun(o, false, "/k2");
     EXPECT_FALSE(headless.plan);
-    EXPECT_EQ(headless.status, host::kStatusBadOptions);
+    EXPECT_EQ(headless.status, cli::kBadUsage);
     EXPECT_NE(headless.error.find("--headless needs --seconds"), std::string::npos) << headless.error;
 
     auto windowed = host::planRun(o, true, "/k2");
@@ -177,7 +177,7 @@ TEST(Run, PlansWhatTheOptionsAsk) {
 
     o.keys = "3:space,soon:esc";
     auto badKeys = host::planRun(o, true, "/k2");
-    EXPECT_EQ(badKeys.status, host::kStatusBadOptions);
+    EXPECT_EQ(badKeys.status, cli::kBadUsage);
     EXPECT_NE(badKeys.error.find("key script item 2"), std::string::npos) << badKeys.error;
 
     o.keys = "3:space";
