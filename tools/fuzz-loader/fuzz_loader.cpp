@@ -14,11 +14,10 @@
 #include <memory>
 #include <string>
 
-#include "gus/driver.h"
+#include "host/module/player_rig.h"
 #include "machine/machine.h"
 #include "player/player.h"
 #include "startup/program.h"
-#include "startup/services.h"
 
 namespace {
 
@@ -61,43 +60,27 @@ void holdModule(const uint8_t* data, size_t size) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     holdModule(data, size);
-    machine::MachineOptions o;
-    o.gusPresent = true;
-    o.gus.memoryBytes = 256 * 1024;
-    o.drive[kestel::kOwnFileName] = moduleFile().path;
-    machine::Machine m(o);
-
-    kestel::BuildSettings settings;
-    settings.banner = "fuzz";
+    host::PlayerRig rig;
+    rig.modulePath = moduleFile().path;
+    rig.cardMemoryBytes = 256 * 1024;
+    rig.banner = "fuzz";
+    machine::Machine m(host::playerMachine(rig));
     bool done = false;
     std::string problem;
-    machine::Executable exe;
-    exe.name = kestel::kOwnFileName;
-    exe.stackBytes = kestel::kStackBytes;
-    exe.image = kestel::buildImage(settings.banner);
-    exe.entry = [&](pc::Pc& pc) {
-        auto program = kestel::bringUpProgram(pc, settings);
-        kestel::Presentation& p = *program;
-        kestel::shrinkProgramBlock(p);
-        p.startup.gusBasePort = p.player.port = o.gus.basePort;
-        kestel::initCard(p);
-        kestel::resetSongState(p);
-        if (kestel::loadModule(p, p.far(p.layout.ownFileName))) {
+    rig.play = [&](kestel::Presentation& p, bool loaded) {
+        if (loaded) {
             if (p.module.loadStatus != 0 || !p.module.patterns) problem = "a load without its pattern store";
             m.callAt(m.now() + machine::secondsToTicks(kPlaySeconds), [&done] { done = true; });
-            kestel::startPlayer(p);
-            while (!done) pc.idle();
-            kestel::stopPlayer(p);
-            kestel::freeModule(p);
+            host::playUntil(p, done);
         } else if (p.module.loadStatus == kestel::kNoFile) {
             // The harness always provides the file: not finding it is the harness's fault.
             problem = "the module file did not open";
         } else if (p.module.loadStatus == 0 || p.module.loadStatus > 3) {
             problem = "a failed load with status " + std::to_string(p.module.loadStatus);
         }
-        kestel::services::exitProgram(pc, 0);
+        return 0;
     };
-    machine::RunResult r = m.run(exe);
+    machine::RunResult r = m.run(host::playerExecutable(rig));
     if (r.end != machine::RunEnd::Kind::Exited) finding("the emulated PC stopped: " + r.message);
     if (!problem.empty()) finding(problem);
     return 0;

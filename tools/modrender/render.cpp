@@ -5,12 +5,10 @@
 #include <memory>
 
 #include "host/media/files.h"
-
-#include "gus/driver.h"
+#include "host/module/player_rig.h"
 #include "machine/machine.h"
 #include "player/player.h"
 #include "startup/program.h"
-#include "startup/services.h"
 
 namespace modrender {
 
@@ -61,18 +59,14 @@ Result render(const Request& q) {
     }
     if (!res.report.cutOff.empty()) res.warning = q.modulePath + " is cut off: " + res.report.cutOff;
 
-    machine::MachineOptions mo;
-    mo.gusPresent = true;
-    mo.gus.basePort = q.cardPort;
-    mo.gus.memoryBytes = q.cardMemoryBytes;
-    mo.drive[kestel::kOwnFileName] = q.modulePath;
-    machine::Machine m(mo);
+    host::PlayerRig rig;
+    rig.modulePath = q.modulePath;
+    rig.cardPort = q.cardPort;
+    rig.cardMemoryBytes = q.cardMemoryBytes;
+    rig.banner = "modrender";
+    machine::Machine m(host::playerMachine(rig));
     GatedSink sink(q.audio);
     m.setAudioSink(&sink);
-
-    kestel::BuildSettings settings;
-    settings.banner = "modrender";
-    settings.moduleFileOffset = 0;
 
     bool done = false;
     machine::Tick startedAt = 0, stoppedAt = 0;
@@ -80,23 +74,10 @@ Result render(const Request& q) {
     uint32_t rowsSeen = 0;
     TickState state;
 
-    machine::Executable exe;
-    exe.name = kestel::kOwnFileName;
-    exe.stackBytes = kestel::kStackBytes;
-    exe.image = kestel::buildImage(settings.banner);
-    exe.entryOffset = kestel::ImageLayout::kEntryOffset;
-    exe.entry = [&](pc::Pc& pc) {
-        auto program = kestel::bringUpProgram(pc, settings);
-        kestel::Presentation& p = *program;
-        kestel::shrinkProgramBlock(p);
-        p.startup.gusBasePort = q.cardPort;
-        p.player.port = q.cardPort;
-        p.player.moduleFileOffset = 0;
-        kestel::initCard(p);
-        kestel::resetSongState(p);
-        if (!kestel::loadModule(p, p.far(p.layout.ownFileName))) {
+    rig.play = [&](kestel::Presentation& p, bool loaded) {
+        if (!loaded) {
             res.loadStatus = p.module.loadStatus;
-            kestel::services::exitProgram(pc, 1);
+            return 1;
         }
         state.channels = p.module.channelCount;
         p.player.tickObserver = [&](kestel::Presentation& pr) {
@@ -133,14 +114,12 @@ Result render(const Request& q) {
             if (!q.seconds) res.hitMaxSeconds = true;
             done = true;
         });
-        kestel::startPlayer(p);
-        while (!done) pc.idle();
-        kestel::stopPlayer(p);
+        host::playUntil(p, done);
         stoppedAt = m.now();
         sink.open = false;
-        kestel::freeModule(p);
-        kestel::services::exitProgram(pc, 0);
+        return 0;
     };
+    machine::Executable exe = host::playerExecutable(rig);
     machine::RunResult run = m.run(exe);
     if (run.end != machine::RunEnd::Kind::Exited) {
         res.error = "the emulated PC stopped: " + run.message;

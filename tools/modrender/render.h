@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "machine/core.h"
+#include "machine/gus/gf1.h"
 #include "host/module/module_check.h"
 
 namespace modrender {
@@ -40,8 +41,8 @@ struct Request {
     std::optional<double> seconds;  // play this long; otherwise...
     int loops = 1;                  // ...until the song has reached its end this many times
     double maxSeconds = 3600;       // a bound for songs that take very long to come round
-    uint16_t cardPort = 0x240;
-    uint32_t cardMemoryBytes = 1u << 20;
+    uint16_t cardPort = machine::kGf1DefaultPort;
+    uint32_t cardMemoryBytes = machine::kGf1MaxMemoryBytes;
     std::function<void(const TickState&)> onTick;
     machine::AudioSink* audio = nullptr;  // the card's output from the player's start on
 };
