@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "host/run/run.h"
+#include "host/run/session.h"
 #include "host/run/timeline.h"
 #include "startup/program.h"
 
@@ -50,21 +51,16 @@ private:
 };
 
 double oneSession() {
-    host::RunPlan plan;
-    plan.pc.drive["KESTEL2.EXE"] = K2_MODULE;
     host::Timeline timeline;
     Screen screen(timeline);
-    kestel::BuildSettings settings = kestel::defaultBuildSettings();
-    settings.moduleFileOffset = 0;
-    for (;;) {
-        host::Run run(plan);
+    host::SessionParts session;
+    session.own = host::OwnFile{K2_MODULE, 0};
+    session.beginRun = [&](host::Run& run) {
         run.addOutput(screen);
         run.addFrontEnd(timeline);
         run.addFrontEnd(screen);
-        timeline.beginRun();
-        run.run(settings);
-        if (!timeline.restartWanted()) break;
-    }
+    };
+    host::runSession(host::RunPlan{}, timeline, session);
     return std::chrono::duration<double>(screen.landedAt - screen.pressedAt).count();
 }
 

@@ -9,6 +9,7 @@
 #include "host/run/console.h"
 #include "host/media/files.h"
 #include "host/run/executable.h"
+#include "host/run/session.h"
 
 namespace headless {
 
@@ -143,41 +144,40 @@ int runNative(const host::Options& given, const NativeRunParts& parts) {
     if (o.startAt) timeline.startAt(start);
     SignalWatch signals;
     host::StdoutConsole console;
-    host::RunOutcome outcome;
     std::vector<host::PressedKey> pressed;
-    uint64_t lastRetrace = 0, framesToEnd = 0;
+    uint64_t unseen = 0, lastRetrace = 0, framesToEnd = 0;
     double lastSeconds = 0;
+    host::SessionParts session;
+    session.own = o.modulePath.empty() ? host::thisExecutable() : host::OwnFile{o.modulePath, 0};
+    session.program = parts.program;
+    session.beginRun = [&](host::Run& run) {
+        if (!run.machine().warnings().empty()) std::fputs(run.machine().warnings().c_str(), stderr);
+        run.setConsole(&console);
+        for (host::RunOutput* c : captures) run.addOutput(*c);
+        for (host::RunOutput* out : parts.outputs) run.addOutput(*out);
+        run.addFrontEnd(signals);
+        run.addFrontEnd(timeline);
+        for (host::FrontEnd* f : parts.frontEnds) run.addFrontEnd(*f);
+        overlay.follow(&run);
+        for (auto& g : gates) g->follow(&run);
+        if (parts.beginRun) parts.beginRun(run, timeline, !captures.empty());
+        // --frames counts the frames anyone can take: not the retraces
+        // that came with the power.
+        unseen = run.machine().vga().retraces();
+    };
+    session.endRun = [&](host::Run& run, const host::RunOutcome&) {
+        overlay.follow(nullptr);
+        for (auto& g : gates) g->follow(nullptr);
+        pressed = run.keysPressed();
+        lastRetrace = run.retrace();
+        framesToEnd = run.retrace() + 1 - unseen;
+        lastSeconds = machine::ticksToSeconds(run.machine().now());
+    };
+    session.stopped = [] { return gSignal != 0; };
+    host::RunOutcome outcome;
     {
         SignalGuard guard;
-        for (;;) {
-            host::RunPlan plan = *planned.plan;
-            kestel::BuildSettings settings = kestel::defaultBuildSettings();
-            if (!timeline.module().empty()) plan.pc.drive["KESTEL2.EXE"] = timeline.module();
-            if (!timeline.module().empty() || !o.modulePath.empty()) settings.moduleFileOffset = 0;
-            host::Run run(plan);
-            if (!run.machine().warnings().empty()) std::fputs(run.machine().warnings().c_str(), stderr);
-            run.setConsole(&console);
-            for (host::RunOutput* c : captures) run.addOutput(*c);
-            for (host::RunOutput* out : parts.outputs) run.addOutput(*out);
-            run.addFrontEnd(signals);
-            run.addFrontEnd(timeline);
-            for (host::FrontEnd* f : parts.frontEnds) run.addFrontEnd(*f);
-            overlay.follow(&run);
-            for (auto& g : gates) g->follow(&run);
-            timeline.beginRun();
-            if (parts.beginRun) parts.beginRun(run, timeline, !captures.empty());
-            // --frames counts the frames anyone can take: not the retraces
-            // that came with the power.
-            uint64_t unseen = run.machine().vga().retraces();
-            outcome = parts.program ? run.run(*parts.program) : run.run(settings);
-            overlay.follow(nullptr);
-            for (auto& g : gates) g->follow(nullptr);
-            pressed = run.keysPressed();
-            lastRetrace = run.retrace();
-            framesToEnd = run.retrace() + 1 - unseen;
-            lastSeconds = machine::ticksToSeconds(run.machine().now());
-            if (!timeline.restartWanted() || gSignal) break;
-        }
+        outcome = host::runSession(*planned.plan, timeline, session);
     }
     std::fflush(stdout);
     for (const std::string& p : outcome.problems) std::fprintf(stderr, "kestel2: %s\n", p.c_str());

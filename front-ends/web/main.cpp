@@ -9,21 +9,24 @@
 // program finds and loads its music exactly as on a PC. A module dropped on
 // the page goes through the same code and the run starts again with it.
 #include <emscripten.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
-#include <iterator>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "host/run/console.h"
 #include "host/run/options.h"
 #include "host/view/overlay.h"
+#include "host/media/files.h"
 #include "host/run/executable.h"
 #include "host/run/run.h"
+#include "host/run/session.h"
+#include "host/run/timeline.h"
 #include "host/view/scaling.h"
 #include "host/view/tracker_view.h"
 #include "startup/program.h"
@@ -110,19 +113,6 @@ void say(const std::string& line) {
     std::fflush(stdout);
 }
 
-bool readFile(const std::string& path, std::vector<uint8_t>& out) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return false;
-    out.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    return !in.bad();
-}
-
-bool writeFile(const std::string& path, const std::vector<uint8_t>& bytes) {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
-    return bool(out.flush());
-}
-
 // The program's file: what stands for the executable on the page, its one
 // module record, and the module appended behind it.
 struct ProgramFile {
@@ -142,17 +132,18 @@ ProgramFile emptyProgramFile() {
 // As `append-module KESTEL2.EXE NAME` does it, status line and refusals alike.
 bool appendToProgram(ProgramFile& program, const std::string& modulePath, const std::string& name) {
     std::vector<uint8_t> module;
-    if (!readFile(modulePath, module)) {
+    std::string error;
+    if (!host::readWholeFile(modulePath, module, error)) {
         say("append-module: cannot read " + name);
         return false;
     }
     ProgramFile next = program;
-    std::string error;
     if (!appendmodule::appendNamedModule(next.bytes, "KESTEL2.EXE", module, name, false, "", next.record, error)) {
         say("append-module: " + error);
         return false;
     }
-    if (!writeFile(kProgramFile, next.bytes)) {
+    host::OutputFile out;
+    if (!out.open(kProgramFile, error) || !out.write(next.bytes.data(), next.bytes.size(), error) || !out.commit(error)) {
         say("append-module: cannot write KESTEL2.EXE");
         return false;
     }
@@ -160,6 +151,9 @@ bool appendToProgram(ProgramFile& program, const std::string& modulePath, const 
     say("append-module: " + appendmodule::carriesLine("KESTEL2.EXE", name, program.record));
     return true;
 }
+
+// The program's file as the PC finds it.
+host::OwnFile ownFile(const ProgramFile& program) { return host::OwnFile{kProgramFile, program.record.offset}; }
 
 // What the person did, taken from the page.
 struct Input {
@@ -198,12 +192,11 @@ Input takeInput() {
 // The page as a front-end: keys in, frames and sound out, pace kept.
 class Page final : public host::FrontEnd, public host::RunOutput {
 public:
-    Page(ProgramFile& program, bool paced) : program_(program), paced_(paced) {
+    Page(ProgramFile& program, host::Timeline& timeline, bool paced)
+        : program_(program), timeline_(timeline), paced_(paced) {
         tapEvery_ = uint64_t(pageTapFrames());
         rate_ = paced_ ? pageAudioRate() : 0;
     }
-
-    bool restartWanted() const { return restart_; }
 
     void atRetrace(host::Run& run) override {
         handleInput(run);
@@ -244,22 +237,17 @@ public:
     void audio(const int16_t* lr, size_t frames) override { pageAudio(lr, int(frames)); }
 
 private:
-    // Keys to the PC; a module dropped, or "again", ends this run for a new one.
+    // Keys to the PC; a module dropped, or "again", ends this run for a new
+    // one from power-on with the program's file as it is then.
     void handleInput(host::Run& run) {
         run_ = &run;
         Input in = takeInput();
         for (int i = 0; i < in.overlayPresses; ++i) gOverlay.mode = host::nextOverlayMode(gOverlay.mode);
         if (in.overlayPresses && gOverlay.mode != host::OverlayMode::Off)
             gOverlay.view = host::observeTracker(run.program(), run.machine().gus());
-        for (const auto& [key, down] : in.keys) run.press(key, down);
-        if (!in.droppedModule.empty() && appendToProgram(program_, kDroppedModule, in.droppedModule)) {
-            restart_ = true;
-            run.stop("a new module");
-        }
-        if (in.again) {
-            restart_ = true;
-            run.stop("started again");
-        }
+        for (const auto& [key, down] : in.keys) timeline_.press(run, key, down);
+        if (in.again || (!in.droppedModule.empty() && appendToProgram(program_, kDroppedModule, in.droppedModule)))
+            timeline_.restartWith(run, ownFile(program_));
     }
 
     // Waits while more sound is queued than needed; without sound playing,
@@ -291,11 +279,11 @@ private:
     }
 
     ProgramFile& program_;
+    host::Timeline& timeline_;
     host::Run* run_ = nullptr;
     bool paced_;
     int rate_ = 0;
     uint64_t tapEvery_ = 0;
-    bool restart_ = false;
     bool showNext_ = true;
     uint64_t shown_ = 0;  // frames handed to the canvas
     double lastYield_ = 0, lastShown_ = -1e9;
@@ -328,32 +316,39 @@ int main(int argc, char** argv) {
         return cli::kBadUsage;
     }
     const host::Options& o = parsed.options;
+    // Emscripten's file system starts with a umask of 0777, under which a new
+    // file (the program's own, written by host::OutputFile) could not be read.
+    umask(022);
 
     if (o.overlay) gOverlay.mode = host::OverlayMode::Tracker;
     ProgramFile program = emptyProgramFile();
     appendToProgram(program, kDefaultModule, "kestel2.mod");
     for (;;) {
-        kestel::BuildSettings settings = kestel::defaultBuildSettings();
-        settings.moduleFileOffset = program.record.offset;
         host::PlannedRun planned = host::planRun(o, true, kProgramFile);
         if (!planned.plan) {
             say("kestel2: " + planned.error);
             pageEnded(planned.status, planned.error.c_str());
             return planned.status;
         }
-        host::Run run(*planned.plan);
-        pageBegun();
+        host::Timeline timeline;
         host::StdoutConsole console;
-        run.setConsole(&console);
-        Page page(program, paced);
-        run.addOutput(page);
-        run.addFrontEnd(page);
+        std::optional<Page> page;
         TapAudio tap;
-        if (pageTapsAudio()) run.addOutput(tap);
-        host::RunOutcome outcome = run.run(settings);
-        if (page.restartWanted()) continue;
+        machine::Frame last;
+        host::SessionParts session;
+        session.own = ownFile(program);
+        session.beginRun = [&](host::Run& run) {
+            pageBegun();
+            run.setConsole(&console);
+            page.emplace(program, timeline, paced);
+            run.addOutput(*page);
+            run.addFrontEnd(timeline);
+            run.addFrontEnd(*page);
+            if (pageTapsAudio()) run.addOutput(tap);
+        };
         // The screen the PC was left with: the text mode it ended in.
-        const machine::Frame& last = run.machine().vga().pictureNow();
+        session.endRun = [&last](host::Run& run, const host::RunOutcome&) { last = run.machine().vga().pictureNow(); };
+        host::RunOutcome outcome = host::runSession(*planned.plan, timeline, session);
         pageFrame(last.rgb.data(), last.width, last.height, double(last.index), machine::ticksToSeconds(last.time),
                   last.border[0] << 16 | last.border[1] << 8 | last.border[2]);
         std::string why;

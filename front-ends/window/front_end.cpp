@@ -162,7 +162,7 @@ private:
                     "cannot follow: run kestel2 --module FILE instead");
             } else {
                 dropQueuedSound();
-                timeline_->restartWith(run, in.dropped.back());
+                timeline_->restartWith(run, host::OwnFile{in.dropped.back(), 0});
             }
         }
     }

@@ -32,6 +32,8 @@ std::string ownExecutablePath() {
     return buf;
 }
 
+OwnFile thisExecutable() { return OwnFile{ownExecutablePath(), kestel::appendedModuleOffset()}; }
+
 machine::MachineOptions machineOptions(const Options& o, const std::string& executablePath) {
     machine::MachineOptions m;
     m.displayCode = o.displayCode;

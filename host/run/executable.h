@@ -1,6 +1,7 @@
 // The presentation as an executable for the emulated PC, and the PC it runs on.
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 #include "host/run/options.h"
@@ -21,6 +22,19 @@ machine::Executable presentationExecutable(const kestel::BuildSettings& settings
 
 // The path of the running executable, which carries the appended module.
 std::string ownExecutablePath();
+
+// The program's own file as a run's PC finds it (kestel::kOwnFileName): the
+// host file that stands for it, and where in that file the module begins.
+// The executable with its module appended, a module file given on its own
+// (at 0), or the page's file that append-module's code made.
+struct OwnFile {
+    std::string path;  // empty: the drive as the plan has it
+    uint32_t moduleOffset = 0;
+    bool operator==(const OwnFile&) const = default;
+};
+// This executable as its own file, with the module the build or a user
+// appended to it.
+OwnFile thisExecutable();
 
 // The PC that the options describe, with KESTEL2.EXE on its drive standing for
 // `executablePath`.

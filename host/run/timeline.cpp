@@ -54,14 +54,14 @@ bool Timeline::seekNextScene(Run& run, std::string& why) {
     return true;
 }
 
-void Timeline::restartWith(Run& run, const std::string& modulePath) {
-    module_ = modulePath;
+void Timeline::restartWith(Run& run, const OwnFile& file) {
+    ownFile_ = file;
     keys_.clear();
     next_ = 0;
     target_.reset();
     nextScene_ = false;
     restart_ = true;
-    run.stop("a new module");
+    run.stop("started again");
 }
 
 void Timeline::atRetrace(Run& run) {

@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "host/run/executable.h"
 #include "host/run/run.h"
 
 namespace host {
@@ -28,9 +29,9 @@ public:
     void beginRun();
     // After it ended: whether the session goes on with another run.
     bool restartWanted() const { return restart_; }
-    // The module the next run plays instead of the built-in one, once one was
-    // dropped; empty before.
-    const std::string& module() const { return module_; }
+    // The program's own file for the runs to come, once another module was
+    // brought; nothing before.
+    const std::optional<OwnFile>& ownFile() const { return ownFile_; }
 
     // ----- for front-ends, at a retrace
     // A key of the person's, kept for runs to come.
@@ -40,8 +41,9 @@ public:
     // Runs ahead until the next scene begins, or the pager waits for a key,
     // or a minute has gone by; false, saying why, when there is nowhere to go.
     bool seekNextScene(Run& run, std::string& why);
-    // Starts afresh with another module, with no keys.
-    void restartWith(Run& run, const std::string& modulePath);
+    // Starts afresh from power-on, with no keys, with the program's own file
+    // as given: another module, or the same one for a new start.
+    void restartWith(Run& run, const OwnFile& file);
     // The PC is running ahead to a moment sought: show and play nothing.
     bool runningAhead() const { return target_.has_value() || nextScene_; }
     // The first retrace after a seek landed, once: pacing starts again there.
@@ -68,7 +70,7 @@ private:
     machine::Tick nextSceneLimit_ = 0;
     bool restart_ = false;
     bool landed_ = false;
-    std::string module_;
+    std::optional<OwnFile> ownFile_;
 };
 
 }  // namespace host

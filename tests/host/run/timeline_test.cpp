@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "host/run/run.h"
+#include "host/run/session.h"
 #include "host/run/timeline.h"
 #include "tests/support/fnv.h"
 #include "tests/support/harness.h"
@@ -122,21 +123,18 @@ TEST(Timeline, PausedWentBackAndOnItShowsAndSoundsAsAnUninterruptedRun) {
     Person person(timeline);
     int runs = 0;
     std::vector<host::PressedKey> lastKeys;
-    for (;;) {
+    host::SessionParts session;
+    session.settings = k2test::testBuild();
+    session.beginRun = [&](host::Run& run) {
         ++runs;
-        host::Run run(plan(seconds));
         run.addOutput(seen);
         run.addFrontEnd(timeline);
         run.addFrontEnd(person);
-        timeline.beginRun();
         seen.beginRun();
-        auto outcome = run.run(k2test::testBuild());
-        lastKeys = run.keysPressed();
-        if (!timeline.restartWanted()) {
-            EXPECT_EQ(outcome.result.end, machine::RunEnd::Kind::PoweredOff) << outcome.result.message;
-            break;
-        }
-    }
+    };
+    session.endRun = [&](host::Run& run, const host::RunOutcome&) { lastKeys = run.keysPressed(); };
+    host::RunOutcome outcome = host::runSession(plan(seconds), timeline, session);
+    EXPECT_EQ(outcome.result.end, machine::RunEnd::Kind::PoweredOff) << outcome.result.message;
     EXPECT_EQ(runs, 2) << "going back is a second run";
     // Back to ten seconds before frame 2000, then on from 2100 to ten
     // seconds later: each seek lands at the first retrace at or after it.
@@ -200,14 +198,51 @@ TEST(Timeline, AKeyOfThePersonsAfterGoingBackDropsTheOldTakesLaterKeys) {
         }
     } person(timeline);
     std::vector<host::PressedKey> keys;
-    for (;;) {
-        host::Run run(plan(30));
+    host::SessionParts session;
+    session.settings = k2test::testBuild();
+    session.beginRun = [&](host::Run& run) {
         run.addFrontEnd(timeline);
         run.addFrontEnd(person);
-        timeline.beginRun();
-        run.run(k2test::testBuild());
-        keys = run.keysPressed();
-        if (!timeline.restartWanted()) break;
-    }
+    };
+    session.endRun = [&keys](host::Run& run, const host::RunOutcome&) { keys = run.keysPressed(); };
+    host::runSession(plan(30), timeline, session);
     EXPECT_EQ(keys, (std::vector<host::PressedKey>{{1200, kSpace, true}}));
+}
+
+TEST(Session, AnotherModuleStartsARunFromPowerOnWithTheProgramsOwnFileAsGiven) {
+    // The first run's own file is missing: the loader finds no file. A
+    // module brought at retrace 400 starts a run that loads it, with no
+    // keys of the first run's, from power-on.
+    host::Timeline timeline;
+    struct Bringer final : host::FrontEnd {
+        host::Timeline& t;
+        std::vector<uint16_t> loads;  // the loader's word in each run, well after the load
+        bool brought = false;
+        explicit Bringer(host::Timeline& tl) : t(tl) {}
+        void atRetrace(host::Run& run) override {
+            if (run.retrace() == 300) loads.push_back(run.program() ? run.program()->module.loadStatus : 99);
+            if (run.retrace() == 100 && !brought) t.press(run, kSpace, true);
+            if (run.retrace() == 400 && !brought) {
+                brought = true;
+                t.restartWith(run, host::OwnFile{K2_SOURCE_DIR "/assets/kestel2.mod", 0});
+            }
+        }
+    } bringer(timeline);
+    std::vector<std::vector<host::PressedKey>> keys;
+    host::SessionParts session;
+    session.own = host::OwnFile{K2_BINARY_DIR "/no-such-module.mod", 0};
+    session.settings = k2test::testBuild();
+    session.beginRun = [&](host::Run& run) {
+        run.addFrontEnd(timeline);
+        run.addFrontEnd(bringer);
+    };
+    session.endRun = [&keys](host::Run& run, const host::RunOutcome&) { keys.push_back(run.keysPressed()); };
+    host::RunPlan p = plan(12);
+    auto outcome = host::runSession(p, timeline, session);
+    EXPECT_EQ(outcome.result.end, machine::RunEnd::Kind::PoweredOff) << outcome.result.message;
+    ASSERT_EQ(keys.size(), 2u) << "another module is a second run";
+    EXPECT_EQ(keys[0], (std::vector<host::PressedKey>{{100, kSpace, true}}));
+    EXPECT_TRUE(keys[1].empty()) << "the new run starts with no keys";
+    EXPECT_EQ(bringer.loads, (std::vector<uint16_t>{kestel::kNoFile, 0})) << "the module brought was loaded";
+    EXPECT_EQ(timeline.ownFile(), (host::OwnFile{K2_SOURCE_DIR "/assets/kestel2.mod", 0}));
 }
