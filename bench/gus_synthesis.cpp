@@ -11,7 +11,7 @@
 
 namespace {
 
-constexpr uint16_t kBase = 0x240;
+constexpr uint16_t kBase = machine::kGf1DefaultPort;
 
 class NullSink final : public machine::AudioSink {
 public:

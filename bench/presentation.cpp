@@ -9,14 +9,14 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <optional>
 #include <string>
 #include <vector>
 
-#include "host/run/options.h"
+#include "host/media/files.h"
+#include "host/module/append.h"
 #include "host/run/executable.h"
+#include "host/run/options.h"
 #include "host/run/run.h"
 #include "machine/machine.h"
 #include "scenes/scenes.h"
@@ -24,33 +24,20 @@
 
 namespace {
 
-struct Executable {
-    std::string path;
-    uint32_t moduleOffset = 0;
-};
-
-// The executable's module record: its tag, then the module's offset and length;
-// the one that points at the end of the file is the real one.
-std::optional<Executable> findExecutable(std::string& error) {
+// The executable's module record, as append-module reads it.
+std::optional<host::OwnFile> findExecutable(std::string& error) {
     const char* given = std::getenv("K2_EXECUTABLE");
     std::filesystem::path path = given ? std::filesystem::path(given)
                                        : std::filesystem::path(host::ownExecutablePath()).parent_path().parent_path() / "kestel2";
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
-        error = "cannot read " + path.string() + " (build kestel2, or set K2_EXECUTABLE)";
+    std::vector<uint8_t> file;
+    if (!host::readWholeFile(path.string(), file, error)) {
+        error += " (build kestel2, or set K2_EXECUTABLE)";
         return std::nullopt;
     }
-    std::vector<uint8_t> file((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    const std::string tag = "kestel2/module@@";
-    auto word = [&file](size_t at) {
-        return uint32_t(file[at]) | uint32_t(file[at + 1]) << 8 | uint32_t(file[at + 2]) << 16 | uint32_t(file[at + 3]) << 24;
-    };
-    for (size_t at = 0; at + tag.size() + 8 <= file.size(); ++at) {
-        if (std::equal(tag.begin(), tag.end(), file.begin() + long(at))) {
-            uint32_t offset = word(at + 16), length = word(at + 20);
-            if (length && uint64_t(offset) + length == file.size()) return Executable{path.string(), offset};
-        }
-    }
+    appendmodule::Record record;
+    if (appendmodule::findRecord(file, record, error) && record.length &&
+        uint64_t(record.offset) + record.length == file.size())
+        return host::OwnFile{path.string(), record.offset};
     error = path.string() + " carries no module (the build appends one after linking)";
     return std::nullopt;
 }
@@ -75,7 +62,7 @@ private:
     Walk& walk_;
 };
 
-Walk runOnce(const Executable& exe) {
+Walk runOnce(const host::OwnFile& exe) {
     host::Options options;
     options.autoplay = true;
     host::PlannedRun planned = host::planRun(options, false, exe.path);
@@ -90,7 +77,7 @@ Walk runOnce(const Executable& exe) {
     return walk;
 }
 
-void wholePresentation(benchmark::State& state, const Executable& exe) {
+void wholePresentation(benchmark::State& state, const host::OwnFile& exe) {
     double virtualSeconds = 0;
     for (auto _ : state) {
         Walk run = runOnce(exe);

@@ -1,5 +1,6 @@
 // Building blocks shared by every emulated device: the one clock, the port bus
-// and the sinks through which the machine hands its output to a front-end.
+// and the audio sink the card hands its sound to (the frame sink is in
+// machine/frame.h, the console sink and the retrace host in machine/machine.h).
 #pragma once
 
 #include <array>

@@ -12,7 +12,6 @@ namespace kestel {
 
 namespace {
 
-constexpr uint16_t kVideoSegment = 0xA000;
 constexpr uint16_t kKeyboardData = 0x60;
 constexpr uint8_t kEsc = 1;
 constexpr uint8_t kEnter = 28;

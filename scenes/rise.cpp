@@ -12,7 +12,6 @@ namespace kestel {
 
 namespace {
 
-constexpr uint16_t kVideoSegment = 0xA000;
 constexpr uint16_t kFigureFirstColumn = 140;
 // The hidden page lies 16128 bytes into each plane: 1008 paragraphs, and 199
 // rows of 80 bytes above it fit between it and the top of the plane, which is

@@ -10,7 +10,6 @@ namespace kestel {
 
 namespace {
 
-constexpr uint16_t kVideoSegment = 0xA000;
 constexpr uint16_t kWidth = 320;
 constexpr uint16_t kHeight = 200;
 

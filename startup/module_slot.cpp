@@ -12,10 +12,18 @@ struct ModuleSlot {
     uint32_t length;
 };
 
+static_assert(sizeof(ModuleSlot::tag) == kModuleRecordTagBytes);
+
+// The tag copied at compile time: the executable holds its bytes here alone.
+constexpr ModuleSlot emptySlot() {
+    ModuleSlot slot{};
+    for (size_t i = 0; i < kModuleRecordTagBytes; ++i) slot.tag[i] = kModuleRecordTag[i];
+    return slot;
+}
+
 extern "C" {
 extern const volatile ModuleSlot kestel2ModuleSlot;
-__attribute__((used)) const volatile ModuleSlot kestel2ModuleSlot = {
-    {'k', 'e', 's', 't', 'e', 'l', '2', '/', 'm', 'o', 'd', 'u', 'l', 'e', '@', '@'}, 0, 0};
+__attribute__((used)) const volatile ModuleSlot kestel2ModuleSlot = emptySlot();
 }
 
 uint32_t appendedModuleOffset() { return kestel2ModuleSlot.offset; }

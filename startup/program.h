@@ -2,6 +2,7 @@
 // fresh for each run, and the program's view of its own image in memory.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -22,6 +23,12 @@ struct Presentation;
 // and the stack its EXE header asks DOS for.
 inline constexpr char kOwnFileName[] = "KESTEL2.EXE";
 inline constexpr uint16_t kStackBytes = 2304;
+
+// The executable's module record: this tag, then the appended module's file
+// offset and length as little-endian 32-bit words (startup/module_slot.cpp
+// holds it; append-module finds it by the tag and writes them in).
+inline constexpr char kModuleRecordTag[] = "kestel2/module@@";
+inline constexpr size_t kModuleRecordTagBytes = sizeof kModuleRecordTag - 1;
 
 // What is fixed when the executable is built: the banner's text and the file
 // offset at which the appended module begins.

@@ -12,7 +12,6 @@ constexpr uint16_t kDacData = 0x3C9;
 constexpr uint16_t kSequencer = 0x3C4;
 constexpr uint16_t kCrtc = 0x3D4;
 constexpr uint8_t kVerticalRetrace = 0x08;
-constexpr uint16_t kVideoSegment = 0xA000;
 
 void sequencer(Presentation& p, uint8_t index, uint8_t value) { p.pc.outw(kSequencer, uint16_t(value << 8 | index)); }
 void crtc(Presentation& p, uint8_t index, uint8_t value) { p.pc.outw(kCrtc, uint16_t(value << 8 | index)); }

@@ -9,6 +9,9 @@ namespace kestel {
 
 struct Presentation;
 
+// Where mode 13h's (and the unchained mode's) video memory begins.
+inline constexpr uint16_t kVideoSegment = 0xA000;
+
 struct VgaState {
     uint16_t planarPageOffset = 0;  // paragraphs added to A000h by putPlanarPixel
 };

@@ -99,7 +99,7 @@ extern "C" EMSCRIPTEN_KEEPALIVE void k2_overlay_draw(uint8_t* rgba, int width, i
 
 namespace {
 
-constexpr const char* kProgramFile = "/KESTEL2.EXE";
+const std::string kProgramFile = std::string("/") + kestel::kOwnFileName;
 constexpr const char* kDefaultModule = "/kestel2.mod";
 constexpr const char* kDroppedModule = "/dropped.mod";
 // Sound queued ahead of what is heard: enough to ride out a late timer or a
@@ -124,7 +124,7 @@ ProgramFile emptyProgramFile() {
     static const char kHead[] = "KESTEL2 in a browser page: its module record, then its module.\n";
     ProgramFile f;
     f.bytes.assign(kHead, kHead + sizeof kHead - 1);
-    f.bytes.insert(f.bytes.end(), appendmodule::kTag, appendmodule::kTag + appendmodule::kTagBytes);
+    f.bytes.insert(f.bytes.end(), kestel::kModuleRecordTag, kestel::kModuleRecordTag + appendmodule::kTagBytes);
     f.bytes.resize(f.bytes.size() + 8, 0);
     return f;
 }
@@ -138,17 +138,17 @@ bool appendToProgram(ProgramFile& program, const std::string& modulePath, const 
         return false;
     }
     ProgramFile next = program;
-    if (!appendmodule::appendNamedModule(next.bytes, "KESTEL2.EXE", module, name, false, "", next.record, error)) {
+    if (!appendmodule::appendNamedModule(next.bytes, kestel::kOwnFileName, module, name, false, "", next.record, error)) {
         say("append-module: " + error);
         return false;
     }
     host::OutputFile out;
     if (!out.open(kProgramFile, error) || !out.write(next.bytes.data(), next.bytes.size(), error) || !out.commit(error)) {
-        say("append-module: cannot write KESTEL2.EXE");
+        say(std::string("append-module: cannot write ") + kestel::kOwnFileName);
         return false;
     }
     program = std::move(next);
-    say("append-module: " + appendmodule::carriesLine("KESTEL2.EXE", name, program.record));
+    say("append-module: " + appendmodule::carriesLine(kestel::kOwnFileName, name, program.record));
     return true;
 }
 

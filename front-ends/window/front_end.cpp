@@ -20,7 +20,6 @@ namespace windowed {
 
 namespace {
 
-constexpr double kFrameSeconds = 1 / 70.086;
 // How often a paused window looks for keys.
 constexpr double kPausedLookSeconds = 0.01;
 
@@ -67,6 +66,7 @@ public:
     }
 
     void atRetrace(host::Run& run) override {
+        frameSeconds_ = 1 / run.machine().vga().frameRateHz();
         handleInput(run);
         if (timeline_->runningAhead()) {
             wantNext_ = false;
@@ -89,7 +89,7 @@ public:
         if (now - t > ahead_) sleepSeconds(now - t - ahead_);
         bool behind;
         if (audio_) {
-            behind = double(audio_->framesWaiting()) / audio_->rate() < kFrameSeconds;
+            behind = double(audio_->framesWaiting()) / audio_->rate() < frameSeconds_;
         } else {
             double seen = clock();
             if (seen - now > 0.5) {
@@ -97,7 +97,7 @@ public:
                 // again from here rather than race to catch up.
                 origin_ += seen - now;
             }
-            behind = seen - now > 1.5 * kFrameSeconds;
+            behind = seen - now > 1.5 * frameSeconds_;
         }
         showDue();
         if (!measured_ && now - firstVirtual_ >= 1.0) {
@@ -304,7 +304,7 @@ private:
         const Due* pick = nullptr;
         size_t older = 0;
         for (const Due& d : due_) {
-            if (machine::ticksToSeconds(d.frame.time) > t + kFrameSeconds / 2) break;
+            if (machine::ticksToSeconds(d.frame.time) > t + frameSeconds_ / 2) break;
             if (pick) ++older;
             pick = &d;
         }
@@ -337,6 +337,7 @@ private:
     bool capturing_ = false;
     bool paused_ = false, step_ = false;
     double ahead_ = 0;
+    double frameSeconds_ = 0;  // one picture of the PC's, from its VGA at each retrace
     bool started_ = false, resync_ = true;
     double origin_ = 0;       // wall time at virtual time 0, muted
     double heardOffset_ = 0;  // virtual time less the sound heard

@@ -15,7 +15,7 @@ void put32(uint8_t* at, uint32_t v) {
 
 std::vector<size_t> occurrences(const std::vector<uint8_t>& file, size_t end) {
     std::vector<size_t> at;
-    const uint8_t* tag = reinterpret_cast<const uint8_t*>(kTag);
+    const uint8_t* tag = reinterpret_cast<const uint8_t*>(kestel::kModuleRecordTag);
     auto from = file.begin();
     auto last = file.begin() + std::ptrdiff_t(std::min(end, file.size()));
     for (;;) {

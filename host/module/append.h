@@ -7,12 +7,13 @@
 #include <string>
 #include <vector>
 
+#include "startup/program.h"
+
 namespace appendmodule {
 
-// The record's tag; the offset and the length (little-endian 32-bit words)
-// follow it.
-inline constexpr char kTag[] = "kestel2/module@@";
-inline constexpr size_t kTagBytes = 16;
+// The record: the program's tag (kestel::kModuleRecordTag), then the offset
+// and the length (little-endian 32-bit words).
+inline constexpr size_t kTagBytes = kestel::kModuleRecordTagBytes;
 inline constexpr size_t kRecordBytes = kTagBytes + 8;
 
 struct Record {

@@ -3,7 +3,9 @@
 // the options, presses the scripted keys, bounds the run, hands frames and
 // sound (resampled to each taker's rate) to its outputs, and at every retrace
 // gives its front-ends their moment to take keys and keep pace. It knows
-// nothing of SDL, files or signals.
+// nothing of SDL or signals, and writes no file: the only files a run reads
+// are those the PC's drive maps (the program's own, opened by the emulated
+// DOS), and the outputs write their own.
 //
 // Runs are deterministic: the same plan and the same keys at the same
 // retraces give the same frames and the same sound, bit for bit. So a

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "host/view/scaling.h"
+#include "host/view/geometry.h"
 #include "host/view/tracker_view.h"
 
 namespace host {

@@ -8,22 +8,10 @@
 #include <optional>
 #include <vector>
 
+#include "host/view/geometry.h"
 #include "machine/frame.h"
 
 namespace host {
-
-struct Rect {
-    int x = 0, y = 0, w = 0, h = 0;
-    bool operator==(const Rect&) const = default;
-};
-
-// The smallest rectangle holding both; an empty one holds nothing.
-Rect unite(const Rect& a, const Rect& b);
-
-struct Size {
-    int w = 0, h = 0;
-    bool operator==(const Size&) const = default;
-};
 
 // The largest 4:3 rectangle centred in an output of the given size; the rest
 // is black bars.

@@ -65,7 +65,7 @@ PlayResult playBytes(const std::vector<uint8_t>& file, PlayOptions o) {
     EXPECT_TRUE(writeFile(path, bytes));
 
     PlayResult r;
-    o.machine.drive["KESTEL2.EXE"] = path;
+    o.machine.drive[kestel::kOwnFileName] = path;
     r.machine = std::make_unique<machine::Machine>(o.machine);
     machine::Machine& m = *r.machine;
     const uint16_t base = o.machine.gus.basePort;

@@ -50,7 +50,7 @@ TEST_P(FailedLoad, RunsAsWithoutACardAndSaysWhy) {
     machine::MachineOptions o = k2test::pcOptions(true);
     c.setUp(o, mod);
     std::string path = moduleFile(c.name, mod.bytes());
-    if (std::string(c.name) != "NoFile") o.drive["KESTEL2.EXE"] = path;
+    if (std::string(c.name) != "NoFile") o.drive[kestel::kOwnFileName] = path;
     machine::Machine m(o);
     kestel::BuildSettings s = k2test::testBuild();
     s.moduleFileOffset = 1000;
@@ -88,7 +88,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(Music, PlaysFromTheStartUpAndStopsWithTheRun) {
     machine::MachineOptions o = k2test::pcOptions(true);
     std::string path = moduleFile("whole", song().bytes());
-    o.drive["KESTEL2.EXE"] = path;
+    o.drive[kestel::kOwnFileName] = path;
     machine::Machine m(o);
     kestel::BuildSettings s = k2test::testBuild();
     s.moduleFileOffset = 1000;
@@ -125,7 +125,7 @@ TEST(Music, PlaysFromTheStartUpAndStopsWithTheRun) {
 TEST(Music, AMemoryAbortStopsThePlayerBeforeTheProgramEnds) {
     machine::MachineOptions o = k2test::pcOptions(true);
     std::string path = moduleFile("abort", song().bytes());
-    o.drive["KESTEL2.EXE"] = path;
+    o.drive[kestel::kOwnFileName] = path;
     machine::Machine m(o);
     kestel::BuildSettings s = k2test::testBuild();
     s.moduleFileOffset = 1000;

@@ -46,7 +46,7 @@ std::string writeCueModule() {
 machine::MachineOptions withCueModule() {
     static const std::string path = writeCueModule();
     machine::MachineOptions o = k2test::pcOptions(true);
-    o.drive["KESTEL2.EXE"] = path;
+    o.drive[kestel::kOwnFileName] = path;
     return o;
 }
 

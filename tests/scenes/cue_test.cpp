@@ -68,7 +68,7 @@ CueRun runWith(const k2test::ModFile& mod, const std::string& name) {
     std::string path = testing::TempDir() + "k2cues_" + name + "_" + std::to_string(getpid()) + ".mod";
     EXPECT_TRUE(k2test::writeFile(path, mod.bytes()));
     machine::MachineOptions o = k2test::pcOptions(true);
-    o.drive["KESTEL2.EXE"] = path;
+    o.drive[kestel::kOwnFileName] = path;
     machine::Machine m(o);
     Watch w(m);
     CueRun r;

@@ -129,7 +129,7 @@ struct RunDigest final : machine::FrameSink, machine::AudioSink {
 
 RunDigest unattendedRun(const std::string& module) {
     machine::MachineOptions o = k2test::pcOptions(true);
-    o.drive["KESTEL2.EXE"] = module;
+    o.drive[kestel::kOwnFileName] = module;
     machine::Machine m(o);
     RunDigest d;
     m.setFrameSink(&d);

@@ -10,7 +10,7 @@ namespace k2test {
 inline host::RunPlan musicRunPlan(double seconds) {
     host::RunPlan p;
     p.pc = pcOptions(true);
-    p.pc.drive["KESTEL2.EXE"] = K2_SOURCE_DIR "/assets/kestel2.mod";
+    p.pc.drive[kestel::kOwnFileName] = K2_SOURCE_DIR "/assets/kestel2.mod";
     p.powerOffAt = machine::secondsToTicks(seconds);
     return p;
 }

@@ -16,7 +16,7 @@
 
 namespace {
 
-using appendmodule::kTag;
+constexpr const char* kTag = kestel::kModuleRecordTag;
 using appendmodule::kTagBytes;
 
 std::vector<uint8_t> bytesOf(const std::string& s) { return std::vector<uint8_t>(s.begin(), s.end()); }

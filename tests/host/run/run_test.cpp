@@ -173,7 +173,7 @@ TEST(Run, PlansWhatTheOptionsAsk) {
     auto windowed = host::planRun(o, true, "/k2");
     ASSERT_TRUE(windowed.plan);
     EXPECT_FALSE(windowed.plan->powerOffAt);
-    EXPECT_EQ(windowed.plan->pc.drive.at("KESTEL2.EXE"), "/k2");
+    EXPECT_EQ(windowed.plan->pc.drive.at(kestel::kOwnFileName), "/k2");
 
     o.keys = "3:space,soon:esc";
     auto badKeys = host::planRun(o, true, "/k2");

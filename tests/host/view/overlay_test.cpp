@@ -71,7 +71,7 @@ struct Moment {
 // at when frame `frame` begins.
 Moment lookAt(const std::string& modulePath, uint64_t frame, bool card = true) {
     machine::MachineOptions o = k2test::pcOptions(card);
-    if (!modulePath.empty()) o.drive["KESTEL2.EXE"] = modulePath;
+    if (!modulePath.empty()) o.drive[kestel::kOwnFileName] = modulePath;
     machine::Machine m(o);
     kestel::BuildSettings settings = k2test::testBuild();
     kestel::Presentation* program = nullptr;
