@@ -5,9 +5,9 @@
 #include <memory>
 #include <string>
 
-#include "host/viewer/overlay_feed.h"
-#include "host/run/run.h"
 #include "host/media/wav_writer.h"
+#include "host/run/run.h"
+#include "host/viewer/overlay_feed.h"
 
 namespace headless {
 

@@ -6,8 +6,8 @@
 #include <filesystem>
 
 #include "front-ends/headless/captures.h"
-#include "host/run/console.h"
 #include "host/media/files.h"
+#include "host/run/console.h"
 #include "host/run/executable.h"
 #include "host/run/session.h"
 

@@ -13,9 +13,9 @@
 #include <vector>
 
 #include "host/run/options.h"
-#include "host/viewer/overlay_feed.h"
 #include "host/run/run.h"
 #include "host/run/timeline.h"
+#include "host/viewer/overlay_feed.h"
 
 namespace headless {
 

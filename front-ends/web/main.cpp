@@ -19,18 +19,18 @@
 #include <string>
 #include <vector>
 
-#include "host/run/console.h"
-#include "host/run/options.h"
-#include "host/view/overlay.h"
 #include "host/media/files.h"
+#include "host/module/append.h"
+#include "host/run/console.h"
 #include "host/run/executable.h"
+#include "host/run/options.h"
 #include "host/run/run.h"
 #include "host/run/session.h"
 #include "host/run/timeline.h"
+#include "host/view/overlay.h"
 #include "host/view/scaling.h"
 #include "host/view/tracker_view.h"
 #include "startup/program.h"
-#include "host/module/append.h"
 
 // ---------------------------------------------------------------- the page's side (web/page.js)
 

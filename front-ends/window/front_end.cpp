@@ -9,12 +9,12 @@
 #include <memory>
 #include <thread>
 
-#include "front-ends/window/audio_output.h"
 #include "front-ends/headless/native_run.h"
-#include "host/viewer/overlay_feed.h"
-#include "host/media/png_writer.h"
+#include "front-ends/window/audio_output.h"
 #include "front-ends/window/recorder.h"
 #include "front-ends/window/sdl_window.h"
+#include "host/media/png_writer.h"
+#include "host/viewer/overlay_feed.h"
 
 namespace windowed {
 

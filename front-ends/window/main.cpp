@@ -5,11 +5,11 @@
 #include <memory>
 
 #include "front-ends/window/audio_output.h"
-#include "host/run/options.h"
-#include "host/run/executable.h"
-#include "front-ends/window/recorder.h"
 #include "front-ends/window/front_end.h"
+#include "front-ends/window/recorder.h"
 #include "front-ends/window/sdl_window.h"
+#include "host/run/executable.h"
+#include "host/run/options.h"
 
 namespace {
 

@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
-#include "host/media/png_writer.h"
 #include "front-ends/window/screen_painter.h"
 #include "host/cli/command_line.h"
+#include "host/media/png_writer.h"
 
 namespace {
 

@@ -10,11 +10,11 @@
 #include <string>
 #include <vector>
 
+#include "front-ends/window/scancodes.h"
+#include "front-ends/window/screen_painter.h"
 #include "host/view/keys.h"
 #include "host/view/overlay.h"
 #include "host/view/scaling.h"
-#include "front-ends/window/scancodes.h"
-#include "front-ends/window/screen_painter.h"
 #include "machine/frame.h"
 
 namespace windowed {

@@ -20,12 +20,12 @@
 #include <vector>
 
 #include "host/cli/exit_status.h"
+#include "host/media/resampler.h"
 #include "host/run/autoplay.h"
+#include "host/run/executable.h"
 #include "host/run/keyscript.h"
 #include "host/run/options.h"
 #include "host/run/pckey.h"
-#include "host/run/executable.h"
-#include "host/media/resampler.h"
 #include "machine/machine.h"
 
 namespace host {

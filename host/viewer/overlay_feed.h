@@ -4,8 +4,8 @@
 
 #include <vector>
 
-#include "host/view/overlay.h"
 #include "host/run/run.h"
+#include "host/view/overlay.h"
 #include "host/view/tracker_view.h"
 
 namespace host {

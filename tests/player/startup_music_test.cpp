@@ -5,8 +5,8 @@
 
 #include <unistd.h>
 
-#include "host/run/autoplay.h"
 #include "gus/driver.h"
+#include "host/run/autoplay.h"
 #include "startup/heap_manager.h"
 #include "startup/services.h"
 #include "tests/player/rig.h"

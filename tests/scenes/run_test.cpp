@@ -7,8 +7,8 @@
 #include <string_view>
 
 #include "host/run/autoplay.h"
-#include "host/run/keyscript.h"
 #include "host/run/executable.h"
+#include "host/run/keyscript.h"
 #include "tests/scenes/watch.h"
 #include "tests/support/harness.h"
 

@@ -1,8 +1,8 @@
 #include "tests/support/harness.h"
 
 #include "host/run/autoplay.h"
-#include "host/run/keyscript.h"
 #include "host/run/executable.h"
+#include "host/run/keyscript.h"
 #include "startup/services.h"
 
 namespace k2test {

@@ -11,8 +11,8 @@
 #include <fstream>
 #include <iterator>
 
-#include "tests/support/mod_writer.h"
 #include "host/module/append.h"
+#include "tests/support/mod_writer.h"
 
 namespace {
 

@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
+#include "host/cli/command_line.h"
 #include "host/media/files.h"
 #include "host/module/append.h"
-#include "host/cli/command_line.h"
 
 namespace {
 

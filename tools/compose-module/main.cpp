@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "host/media/files.h"
 #include "host/cli/command_line.h"
+#include "host/media/files.h"
 #include "tools/compose-module/song.h"
 
 namespace {

@@ -10,9 +10,9 @@
 #include <string>
 #include <vector>
 
+#include "host/module/module_check.h"
 #include "machine/core.h"
 #include "machine/gus/gf1.h"
-#include "host/module/module_check.h"
 
 namespace modrender {
 

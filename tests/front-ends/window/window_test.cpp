@@ -14,17 +14,17 @@
 #include <thread>
 
 #include "front-ends/window/audio_output.h"
-#include "host/view/keys.h"
-#include "host/media/png_writer.h"
-#include "host/run/executable.h"
 #include "front-ends/window/front_end.h"
 #include "front-ends/window/sdl_window.h"
+#include "host/media/png_writer.h"
+#include "host/run/executable.h"
+#include "host/view/keys.h"
 #include "startup/program.h"
 #include "startup/services.h"
-#include "tests/support/xvfb.h"
 #include "tests/support/command.h"
 #include "tests/support/fnv.h"
 #include "tests/support/harness.h"
+#include "tests/support/xvfb.h"
 #include "vga/vga.h"
 
 // The X and D-Bus libraries under SDL keep some memory for the life of

@@ -10,8 +10,8 @@
 #include <cctype>
 #include <cstdio>
 
-#include "host/view/overlay.h"
 #include "host/run/executable.h"
+#include "host/view/overlay.h"
 #include "host/view/tracker_view.h"
 #include "player/tables.h"
 #include "tests/support/harness.h"
