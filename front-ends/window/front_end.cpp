@@ -5,7 +5,6 @@
 #include <cmath>
 #include <cstdio>
 #include <deque>
-#include <filesystem>
 #include <memory>
 #include <thread>
 
@@ -15,6 +14,7 @@
 #include "front-ends/window/sdl_window.h"
 #include "host/media/png_writer.h"
 #include "host/viewer/overlay_feed.h"
+#include "host/viewer/viewer.h"
 
 namespace windowed {
 
@@ -37,7 +37,8 @@ void say(const std::string& what) { std::fprintf(stderr, "kestel2: %s\n", what.c
 // ---------------------------------------------------------------- the window
 
 // The person's side of the run: the window's picture and sound, the keys for
-// the PC, and the window's own keys (host/view/keys.h).
+// the PC, and the window's own keys (host/view/keys.h), which the viewer
+// (host/viewer/viewer.h) acts on.
 //
 // The PC runs ahead of what the person sees and hears by a small, steady
 // amount: the sound device's queue. Each frame is shown when its sound is
@@ -46,11 +47,14 @@ void say(const std::string& what) { std::fprintf(stderr, "kestel2: %s\n", what.c
 // so the music never slows down. Paused, virtual time stands at a retrace
 // and the sound device holds what it has; the window shows the PC's picture
 // of that moment.
-class WindowFrontEnd final : public host::FrontEnd, public host::RunOutput {
+class WindowFrontEnd final : public host::FrontEnd, public host::RunOutput, host::ViewerScreen {
 public:
     WindowFrontEnd(Window& window, AudioOutput* audio, const host::Options& o)
-        : window_(window), audio_(audio), screenshots_(o.screenshotDir) {
-        overlay_.mode = o.overlay ? host::OverlayMode::Tracker : host::OverlayMode::Off;
+        : window_(window), audio_(audio),
+          viewer_(*this, host::ViewerSettings{o.overlay, o.screenshotDir,
+                                              [](const std::string& path, const machine::Frame& f, std::string& error) {
+                                                  return host::writePng(path, f, error);
+                                              }}) {
         // The sound reaches the device up to a frame late and the resampler
         // holds back a little more: this much lead keeps the queue from
         // running dry.
@@ -58,9 +62,7 @@ public:
     }
 
     void beginRun(host::Run& run, host::Timeline& timeline, bool capturing) {
-        timeline_ = &timeline;
-        capturing_ = capturing;
-        overlay_.follow(&run);
+        viewer_.beginRun(run, timeline, capturing);
         due_.clear();
         resync_ = true;
     }
@@ -68,15 +70,15 @@ public:
     void atRetrace(host::Run& run) override {
         frameSeconds_ = 1 / run.machine().vga().frameRateHz();
         handleInput(run);
-        if (timeline_->runningAhead()) {
+        if (viewer_.runningAhead()) {
             wantNext_ = false;
             return;
         }
         double now = machine::ticksToSeconds(run.machine().now());
-        if (timeline_->landed() || resync_) resync(now);
-        if (paused_) {
+        if (viewer_.landed() || resync_) resync(now);
+        if (viewer_.paused()) {
             stayPaused(run);
-            if (paused_) {
+            if (viewer_.paused()) {
                 // One frame on, and then paused again.
                 wantNext_ = true;
                 return;
@@ -111,12 +113,13 @@ public:
 
     bool wantsFrame(uint64_t) override { return wantNext_; }
     void frame(const machine::Frame& f) override {
-        due_.push_back(Due{f, overlay_.mode == host::OverlayMode::Off ? host::TrackerView{} : overlay_.view()});
+        const host::OverlayFeed& overlay = viewer_.overlay();
+        due_.push_back(Due{f, overlay.mode == host::OverlayMode::Off ? host::TrackerView{} : overlay.view()});
     }
     int audioRate() const override { return audio_ ? audio_->rate() : 0; }
     void audio(const int16_t* lr, size_t frames) override {
         // Running ahead, nothing is heard.
-        if (!timeline_ || !timeline_->runningAhead()) audio_->queue(lr, frames);
+        if (!viewer_.runningAhead()) audio_->queue(lr, frames);
     }
 
     // A run is over: the newest frame stays in the window.
@@ -154,88 +157,30 @@ private:
         WindowInput in;
         window_.pollEvents(in);
         if (in.closed) run.stop("the window was closed");
-        for (const KeyEvent& k : in.keys) timeline_->press(run, k.key, k.down);
-        for (host::HostAction a : in.actions) act(run, a);
-        if (!in.dropped.empty()) {
-            if (capturing_) {
-                say("a module dropped on the window starts the presentation again, which the capture files "
-                    "cannot follow: run kestel2 --module FILE instead");
-            } else {
-                dropQueuedSound();
-                timeline_->restartWith(run, host::OwnFile{in.dropped.back(), 0});
-            }
-        }
+        for (const KeyEvent& k : in.keys) viewer_.press(run, k.key, k.down);
+        for (host::HostAction a : in.actions) viewer_.act(run, a);
+        if (!in.dropped.empty()) viewer_.bring(run, in.dropped.back());
     }
 
-    void act(host::Run& run, host::HostAction a) {
-        machine::Tick now = run.machine().now();
-        const machine::Tick seek = machine::secondsToTicks(host::kSeekSeconds);
-        std::string why;
-        switch (a) {
-        case host::HostAction::Overlay:
-            overlay_.mode = host::nextOverlayMode(overlay_.mode);
-            if (window_.hasFrame()) {
-                host::OverlayContent c{overlay_.mode, window_.shownOverlay().view};
-                if (c.mode != host::OverlayMode::Off && !window_.shownOverlay().view.music) c.view = overlay_.view();
-                std::string error;
-                window_.show(window_.shown(), error, &c);
-            }
-            break;
-        case host::HostAction::Pause:
-            paused_ = !paused_;
-            step_ = false;
-            break;
-        case host::HostAction::Step:
-            if (paused_) step_ = true;
-            else paused_ = true;
-            break;
-        case host::HostAction::Back:
-            if (capturing_) {
-                say("going back runs the presentation again from the start, which the capture files cannot "
-                    "follow: save the keys with --save-keys and capture them afterwards");
-                break;
-            }
-            dropQueuedSound();
-            timeline_->seekTo(run, now > seek ? now - seek : 0);
-            break;
-        case host::HostAction::Forward:
-            dropQueuedSound();
-            timeline_->seekTo(run, now + seek);
-            break;
-        case host::HostAction::NextScene:
-            if (timeline_->seekNextScene(run, why)) dropQueuedSound();
-            else say("no next scene to go to: " + why);
-            break;
-        case host::HostAction::Fullscreen: break;  // the window's own
-        case host::HostAction::Screenshot: screenshot(); break;
-        }
-    }
+    // ------------------------------------------------------------ the viewer's screen
 
     // The picture and its sound jump together: what is queued is dropped.
-    void dropQueuedSound() {
+    void dropQueued() override {
         if (audio_) audio_->clear();
         due_.clear();
     }
-
-    // At the PC's own resolution, with the overlay if it is on, under a name
-    // not taken yet.
-    void screenshot() {
-        if (!window_.hasFrame()) return;
-        const machine::Frame& f = window_.shown();
-        std::error_code ec;
-        std::filesystem::create_directories(screenshots_, ec);
-        char stem[32];
-        std::snprintf(stem, sizeof stem, "frame-%06llu", (unsigned long long)f.index);
-        std::filesystem::path path = std::filesystem::path(screenshots_) / (std::string(stem) + ".png");
-        for (int n = 2; std::filesystem::exists(path, ec); ++n)
-            path = std::filesystem::path(screenshots_) / (std::string(stem) + "-" + std::to_string(n) + ".png");
-        const host::OverlayContent& o = window_.shownOverlay();
+    const machine::Frame* shownFrame() const override { return window_.hasFrame() ? &window_.shown() : nullptr; }
+    host::OverlayContent shownOverlay() const override { return window_.shownOverlay(); }
+    void showAgain(const host::OverlayContent& overlay) override {
         std::string error;
-        if (!host::writePng(path.string(), host::withOverlay(f, host::overlayLinesFor(o, host::Size{f.width, f.height})), error)) {
-            say(error);
+        window_.show(window_.shown(), error, &overlay);
+    }
+    void tell(const std::string& line, bool problem) override {
+        if (problem) {
+            say(line);
             return;
         }
-        std::printf("kestel2: screenshot %s\n", path.string().c_str());
+        std::printf("kestel2: %s\n", line.c_str());
         std::fflush(stdout);
     }
 
@@ -249,12 +194,11 @@ private:
             show(due_.back(), false);
             due_.clear();
         }
-        while (paused_ && !step_) {
+        viewer_.waitWhilePaused([&] {
             handleInput(run);
             sleepSeconds(kPausedLookSeconds);
-        }
-        step_ = false;
-        if (!paused_ && audio_) audio_->setPaused(false);
+        });
+        if (!viewer_.paused() && audio_) audio_->setPaused(false);
     }
 
     // ------------------------------------------------------------ pace
@@ -316,7 +260,7 @@ private:
 
     void show(const Due& d, bool paced, double t = 0) {
         std::string error;
-        host::OverlayContent c{overlay_.mode, d.view};
+        host::OverlayContent c{viewer_.overlay().mode, d.view};
         if (!window_.show(d.frame, error, &c) && !warned_) {
             say(error);
             warned_ = true;
@@ -331,11 +275,7 @@ private:
 
     Window& window_;
     AudioOutput* audio_;
-    std::string screenshots_;
-    host::OverlayFeed overlay_;
-    host::Timeline* timeline_ = nullptr;
-    bool capturing_ = false;
-    bool paused_ = false, step_ = false;
+    host::Viewer viewer_;
     double ahead_ = 0;
     double frameSeconds_ = 0;  // one picture of the PC's, from its VGA at each retrace
     bool started_ = false, resync_ = true;
