@@ -2,7 +2,7 @@
 // options ask for, the console on standard output, and Ctrl+C or kill ending
 // the run at the next retrace with every capture file complete. A session is
 // one run, or several when the person goes back in time or drops a module on
-// the window (host/run/timeline.h). The window, its sound and the video recorder
+// the window (host/run/session.h). The window, its sound and the video recorder
 // come from outside (they need SDL); the headless run needs none of them.
 #pragma once
 
