@@ -74,6 +74,15 @@ bool appendModule(std::vector<uint8_t>& file, const std::vector<uint8_t>& module
     return true;
 }
 
+bool detachModule(std::vector<uint8_t>& file, std::string& error) {
+    Record r;
+    if (!findRecord(file, r, error)) return false;
+    if (r.offset != 0) file.resize(r.offset);
+    put32(&file[r.at + kTagBytes], 0);
+    put32(&file[r.at + kTagBytes + 4], 0);
+    return true;
+}
+
 bool appendNamedModule(std::vector<uint8_t>& exe, const std::string& exeName, const std::vector<uint8_t>& module,
                        const std::string& moduleName, bool force, const std::string& notModuleHint, Record& record,
                        std::string& error, std::vector<std::string>* warnings) {

@@ -32,6 +32,12 @@ bool findRecord(const std::vector<uint8_t>& file, Record& record, std::string& e
 // record pointing at it. False, with the reason, when that cannot be.
 bool appendModule(std::vector<uint8_t>& file, const std::vector<uint8_t>& module, std::string& error);
 
+// The executable as the linker made it: any module appended before cut off
+// and the record empty again, so that tools which rewrite the file's sections
+// (strip, dwz) see no bytes after them. False, with the reason, when the
+// record cannot be found.
+bool detachModule(std::vector<uint8_t>& file, std::string& error);
+
 // What append-module makes of the two files, wherever they come from (the
 // command line, a file dropped on the browser page): the module must hold
 // something and, unless `force`, be one that kestel2's loader plays (the

@@ -61,6 +61,21 @@ TEST(AppendModule, ReplacesTheModuleAppendedBefore) {
     EXPECT_EQ(exe, once);
 }
 
+TEST(AppendModule, DetachingGivesBackTheExecutableAsLinked) {
+    const std::vector<uint8_t> linked = executable(5000, 1200);
+    std::vector<uint8_t> exe = linked;
+    std::string error;
+    ASSERT_TRUE(appendmodule::appendModule(exe, bytesOf("a module of some bytes"), error)) << error;
+    ASSERT_TRUE(appendmodule::detachModule(exe, error)) << error;
+    EXPECT_EQ(exe, linked);
+    // Nothing appended: nothing changes.
+    ASSERT_TRUE(appendmodule::detachModule(exe, error)) << error;
+    EXPECT_EQ(exe, linked);
+    std::vector<uint8_t> none(4000, 0x90);
+    EXPECT_FALSE(appendmodule::detachModule(none, error));
+    EXPECT_NE(error.find("not a kestel2 executable"), std::string::npos) << error;
+}
+
 struct BadCase {
     const char* name;
     std::vector<uint8_t> exe;
@@ -305,11 +320,8 @@ namespace {
 // What the linker makes: the program without a module, its record empty.
 std::vector<uint8_t> freshlyLinked() {
     std::vector<uint8_t> exe = readFile(K2_KESTEL2);
-    appendmodule::Record r;
     std::string error;
-    EXPECT_TRUE(appendmodule::findRecord(exe, r, error)) << error;
-    exe.resize(r.offset);
-    std::fill_n(exe.begin() + std::ptrdiff_t(r.at + kTagBytes), 8, uint8_t(0));
+    EXPECT_TRUE(appendmodule::detachModule(exe, error)) << error;
     return exe;
 }
 
@@ -388,6 +400,43 @@ TEST(BuildModule, AModuleAUserAppendedStaysThroughTheNextBuildWithAWord) {
     EXPECT_TRUE(said.empty()) << said;
     EXPECT_EQ(carried(b.exe), aTone().bytes());
     std::remove(song.c_str());
+}
+
+// How the Debian package gets a stripped kestel2 that still plays its music:
+// strip keeps only what the sections hold, so the module comes off first and
+// goes back on after.
+TEST(AppendModule, AProgramStrippedBetweenDetachAndAppendPlaysItsModule) {
+    std::string exe = temp("stripped-kestel2"), mod = std::string(K2_SOURCE_DIR) + "/assets/kestel2.mod";
+    ASSERT_TRUE(k2test::writeFile(exe, readFile(K2_KESTEL2)));
+    ASSERT_EQ(chmod(exe.c_str(), 0755), 0);
+    int status = 0;
+    std::string out = run(std::string(K2_KEEP_APPENDED) + " detach " + exe, status);
+    ASSERT_EQ(exitStatus(status), 0) << out;
+    EXPECT_EQ(readFile(exe), freshlyLinked());
+    out = run("strip --remove-section=.comment " + exe, status);
+    ASSERT_EQ(exitStatus(status), 0) << out;
+    out = run(std::string(K2_APPEND_MODULE) + " " + exe + " " + mod, status);
+    ASSERT_EQ(exitStatus(status), 0) << out;
+    std::vector<uint8_t> stripped = readFile(exe);
+    EXPECT_LT(stripped.size(), readFile(K2_KESTEL2).size());
+    EXPECT_EQ(std::vector<uint8_t>(stripped.end() - std::ptrdiff_t(readFile(mod).size()), stripped.end()), readFile(mod));
+    std::string wav = temp("stripped.wav");
+    out = run(exe + " --headless --seconds 4 --wav " + wav, status);
+    EXPECT_EQ(exitStatus(status), 0) << out;
+    EXPECT_EQ(out.find("NOT"), std::string::npos) << out;
+    std::vector<uint8_t> w = readFile(wav);
+    int peak = 0;
+    for (size_t i = 44 + 4 * 48000u * 2; i + 1 < w.size(); i += 2) peak = std::max(peak, std::abs(int(int16_t(w[i] | w[i + 1] << 8))));
+    EXPECT_GT(peak, 2000) << "the music plays";
+    std::remove(wav.c_str());
+    // Without the detach, strip cuts the module off and the record is left
+    // pointing past the end: append-module says so rather than guess.
+    ASSERT_TRUE(k2test::writeFile(exe, readFile(K2_KESTEL2)));
+    run("strip " + exe, status);
+    out = run(std::string(K2_APPEND_MODULE) + " " + exe + " " + mod, status);
+    EXPECT_EQ(exitStatus(status), 1) << out;
+    EXPECT_NE(out.find("damaged"), std::string::npos) << out;
+    std::remove(exe.c_str());
 }
 
 }  // namespace

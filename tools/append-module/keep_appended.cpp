@@ -11,6 +11,11 @@
 //   keep-appended-module after EXE PROJECT.mod SAVED STAMP
 //       after linking: append SAVED if there is one, else PROJECT.mod; STAMP
 //       then holds the digest of what the build appended of its own.
+//   keep-appended-module detach EXE
+//       before the installed program is stripped (strip keeps only what its
+//       sections hold, so it would cut the module off and leave the record
+//       pointing past the end): EXE as the linker made it, to have the module
+//       appended again, by append-module, once it is stripped.
 #include <cinttypes>
 #include <cstdio>
 #include <string>
@@ -50,7 +55,14 @@ std::vector<uint8_t> readIfThere(const std::string& path) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc != 6 && argc != 7) return fail("usage: keep-appended-module before|after EXE PROJECT.mod SAVED STAMP [APPEND-MODULE]");
+    if (argc == 3 && std::string(argv[1]) == "detach") {
+        std::string error;
+        std::vector<uint8_t> exe;
+        if (!host::readWholeFile(argv[2], exe, error)) return fail(error);
+        if (!appendmodule::detachModule(exe, error)) return fail(std::string(argv[2]) + ": " + error);
+        return writeFile(argv[2], exe, error) ? 0 : fail(error);
+    }
+    if (argc != 6 && argc != 7) return fail("usage: keep-appended-module before|after EXE PROJECT.mod SAVED STAMP [APPEND-MODULE], or detach EXE");
     const std::string step = argv[1], exePath = argv[2], projectPath = argv[3], savedPath = argv[4], stampPath = argv[5];
     const std::string appendModule = argc == 7 ? argv[6] : "append-module";
     std::string error;
