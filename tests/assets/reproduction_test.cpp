@@ -8,6 +8,7 @@
 
 #include "tools/compose-module/song.h"
 #include "tools/make-assets/assets.h"
+#include "tools/make-assets/icon.h"
 
 namespace {
 
@@ -25,6 +26,15 @@ TEST(Reproduction, GeneratorMakesTheCommittedAssetsByteForByte) {
         ASSERT_FALSE(committed.empty()) << f.fileName << " is missing";
         EXPECT_TRUE(made.*f.field == committed)
             << "assets/" << f.fileName << " differs from what tools/make-assets makes; run make-assets --out assets";
+    }
+}
+
+TEST(Reproduction, GeneratorMakesTheCommittedIconsByteForByte) {
+    for (const makeassets::IconFile& f : makeassets::iconFiles(makeassets::makeIcons())) {
+        std::vector<uint8_t> committed = readFile(kAssets + "icons/" + f.name);
+        ASSERT_FALSE(committed.empty()) << "assets/icons/" << f.name << " is missing";
+        EXPECT_TRUE(f.bytes == committed) << "assets/icons/" << f.name
+                                          << " differs from what tools/make-assets draws; run make-assets --icons assets/icons";
     }
 }
 

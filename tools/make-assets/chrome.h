@@ -30,4 +30,7 @@ struct ChromeStyle {
 // bottom).
 Rgb shadeChrome(const ChromeStyle& style, double depth, Point2 g, double v);
 
+// The bevelled bronze of the pager's frame, which the icon's rim shares.
+const ChromeStyle& bronzeStyle();
+
 }  // namespace makeassets

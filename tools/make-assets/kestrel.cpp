@@ -298,7 +298,37 @@ Shaded shadeRay(double wx, double wy) {
     return {};
 }
 
+// Each material from black: at a quarter of its brightness, at 70 % and at
+// full.
+struct Ramp {
+    Rgb shadow, base, light;
+};
+
+const Ramp kRamps[kMaterials] = {
+    {},
+    {dac(12, 3, 2), dac(40, 16, 7), dac(58, 36, 20)},     // rufous
+    {dac(5, 6, 10), dac(23, 26, 33), dac(44, 47, 53)},     // slate
+    {dac(16, 10, 6), dac(50, 40, 28), dac(63, 58, 46)},    // cream
+    {dac(4, 3, 3), dac(14, 11, 10), dac(30, 26, 22)},      // dark
+    {dac(16, 10, 0), dac(54, 42, 6), dac(63, 60, 30)},     // yellow
+    {dac(22, 22, 24), dac(50, 50, 52), dac(63, 63, 63)},   // pale
+    {dac(6, 4, 3), dac(26, 19, 14), dac(46, 38, 29)},      // bark
+    {dac(6, 9, 5), dac(26, 34, 18), dac(44, 50, 30)},      // lichen
+};
+
 }  // namespace
+
+FigurePixel kestrelAt(double x, double y) {
+    Shaded s = shadeRay(x, y);
+    return {s.material, s.brightness};
+}
+
+Rgb figureColour(Material material, double t) {
+    const Ramp& r = kRamps[material];
+    if (t < 0.25) return mixRgb({0, 0, 0}, r.shadow, t / 0.25);
+    if (t < 0.7) return mixRgb(r.shadow, r.base, (t - 0.25) / 0.45);
+    return mixRgb(r.base, r.light, (t - 0.7) / 0.3);
+}
 
 std::vector<FigurePixel> renderKestrel(int width, int height) {
     std::vector<FigurePixel> out(size_t(width) * height);

@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "tools/make-assets/art.h"
+
 namespace makeassets {
 
 enum Material : uint8_t {
@@ -30,5 +32,13 @@ struct FigurePixel {
 // The figure for a region `width` x `height` pixels (rows 1.2 times as tall
 // as columns are wide), row by row.
 std::vector<FigurePixel> renderKestrel(int width, int height);
+
+// The figure at one point of its own space (units of the pager's columns, y
+// up; the head is near (-15, 57), the branch near y = -62), seen straight on.
+FigurePixel kestrelAt(double x, double y);
+
+// A material's colour at a brightness (0..1), black at 0: the ramps the
+// pager's palette is made of.
+Rgb figureColour(Material material, double brightness);
 
 }  // namespace makeassets

@@ -8,6 +8,7 @@
 
 #include "host/cli/command_line.h"
 #include "tools/make-assets/assets.h"
+#include "tools/make-assets/icon.h"
 #include "tools/make-assets/output.h"
 #include "tools/make-assets/rules.h"
 
@@ -28,6 +29,8 @@ const char* const kUsage =
     "  --embed FILE   write FILE, the C++ source that builds the assets into the\n"
     "                 program (after checking them; nothing is written if they fail)\n"
     "  --preview DIR  write PNG pictures of the assets into DIR\n"
+    "  --icons DIR    draw the desktop's icon into DIR (normally assets/icons):\n"
+    "                 hicolor/NxN/apps/kestel2.png at each size, and favicon.ico\n"
     "  --scale N      repeat each preview pixel N times (1..8, default 1)\n"
     "  --aspect       stretch previews to the 4:3 shape of a monitor\n"
     "  --help         this text\n"
@@ -36,6 +39,7 @@ const char* const kUsage =
     "Examples:\n"
     "  make-assets --out assets --preview /tmp/preview\n"
     "  make-assets --check assets\n"
+    "  make-assets --icons assets/icons\n"
     "\n"
     "Exit status:\n"
     "  0  done\n"
@@ -55,7 +59,7 @@ std::string withFileName(const std::string& problem, const std::string& dir) {
 
 int run(int argc, char** argv) {
     cli::CommandLine args("make-assets", argc, argv);
-    std::string out, compare, from, check, embed, preview, v;
+    std::string out, compare, from, check, embed, preview, icons, v;
     int scale = 1;
     bool aspect = false;
     while (args.next()) {
@@ -69,7 +73,8 @@ int run(int argc, char** argv) {
             scale = int(n);
         } else if (args.option({"--out"}, out, "a path") || args.option({"--compare"}, compare, "a path") ||
                    args.option({"--from"}, from, "a path") || args.option({"--check"}, check, "a path") ||
-                   args.option({"--embed"}, embed, "a path") || args.option({"--preview"}, preview, "a path")) {
+                   args.option({"--embed"}, embed, "a path") || args.option({"--preview"}, preview, "a path") ||
+                   args.option({"--icons"}, icons, "a path")) {
         } else if (args.isOperand()) {
             return args.usageError("make-assets takes its files through its options ('" + args.arg() + "')");
         } else {
@@ -77,12 +82,20 @@ int run(int argc, char** argv) {
         }
         if (args.failed()) return args.usageError();
     }
-    if (out.empty() && compare.empty() && check.empty() && embed.empty() && preview.empty())
-        return args.usageError("nothing to do: give --out, --compare, --check, --embed or --preview");
+    if (out.empty() && compare.empty() && check.empty() && embed.empty() && preview.empty() && icons.empty())
+        return args.usageError("nothing to do: give --out, --compare, --check, --embed, --preview or --icons");
     if (!from.empty() && (!out.empty() || !compare.empty()))
         return args.usageError("--from reads the assets, so it cannot be combined with --out or --compare");
 
     std::string error;
+    // The icon is drawn from the generator's own kestrel, not from the set.
+    if (!icons.empty()) {
+        if (!makeassets::writeIcons(icons, makeassets::makeIcons(), error)) {
+            std::fprintf(stderr, "make-assets: %s\n", error.c_str());
+            return 1;
+        }
+        if (out.empty() && compare.empty() && check.empty() && embed.empty() && preview.empty()) return 0;
+    }
     if (!check.empty()) {
         makeassets::AssetSet s;
         if (!makeassets::readAssets(check, s, error)) {

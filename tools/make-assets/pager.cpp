@@ -26,28 +26,15 @@ constexpr int kFigureX = 140;
 constexpr int kFrameX0 = 5, kFrameX1 = 139, kFrameY0 = 0, kFrameY1 = 199;
 constexpr int kRecessX0 = 9, kRecessX1 = 135, kRecessY0 = 4, kRecessY1 = 195;
 
+// How many palette entries each of the kestrel's colour ramps takes.
 struct Ramp {
     Material material;
     int size;
-    Rgb shadow, base, light;  // at a quarter, at 70 %, at full brightness
 };
 
 const Ramp kRamps[] = {
-    {kRufous, 30, dac(12, 3, 2), dac(40, 16, 7), dac(58, 36, 20)},
-    {kSlate, 26, dac(5, 6, 10), dac(23, 26, 33), dac(44, 47, 53)},
-    {kCream, 26, dac(16, 10, 6), dac(50, 40, 28), dac(63, 58, 46)},
-    {kDark, 18, dac(4, 3, 3), dac(14, 11, 10), dac(30, 26, 22)},
-    {kYellow, 16, dac(16, 10, 0), dac(54, 42, 6), dac(63, 60, 30)},
-    {kPale, 10, dac(22, 22, 24), dac(50, 50, 52), dac(63, 63, 63)},
-    {kBark, 26, dac(6, 4, 3), dac(26, 19, 14), dac(46, 38, 29)},
-    {kLichen, 12, dac(6, 9, 5), dac(26, 34, 18), dac(44, 50, 30)},
+    {kRufous, 30}, {kSlate, 26}, {kCream, 26}, {kDark, 18}, {kYellow, 16}, {kPale, 10}, {kBark, 26}, {kLichen, 12},
 };
-
-Rgb rampColour(const Ramp& r, double t) {
-    if (t < 0.25) return mixRgb({0, 0, 0}, r.shadow, t / 0.25);
-    if (t < 0.7) return mixRgb(r.shadow, r.base, (t - 0.25) / 0.45);
-    return mixRgb(r.base, r.light, (t - 0.7) / 0.3);
-}
 
 // The pool of entries free for the figure, in order.
 std::vector<int> figureEntries() {
@@ -80,23 +67,6 @@ double panelBrightness(int x, int y) {
     return clamp01(v);
 }
 
-const ChromeStyle& frameStyle() {
-    static const ChromeStyle s = {
-        {
-            {0.0, dac(20, 12, 4)},
-            {0.35, dac(54, 40, 18)},
-            {0.5, dac(62, 54, 34)},
-            {0.62, dac(30, 18, 6)},
-            {1.0, dac(44, 30, 12)},
-        },
-        2.2,
-        dac(4, 2, 1),
-        0.8,
-        0.7,
-    };
-    return s;
-}
-
 // Depth into the frame's band and the outward direction of its nearest edge.
 Distance frameDistance(double x, double y) {
     // Inside the outer rectangle, outside the inner one.
@@ -123,6 +93,23 @@ Distance frameDistance(double x, double y) {
 }
 
 }  // namespace
+
+const ChromeStyle& bronzeStyle() {
+    static const ChromeStyle s = {
+        {
+            {0.0, dac(20, 12, 4)},
+            {0.35, dac(54, 40, 18)},
+            {0.5, dac(62, 54, 34)},
+            {0.62, dac(30, 18, 6)},
+            {1.0, dac(44, 30, 12)},
+        },
+        2.2,
+        dac(4, 2, 1),
+        0.8,
+        0.7,
+    };
+    return s;
+}
 
 void makePager(Bytes& picture, Bytes& palette) {
     palette.assign(768, 0);
@@ -154,7 +141,7 @@ void makePager(Bytes& picture, Bytes& palette) {
                 for (int i = 0; i < 3; ++i) {
                     Distance d = frameDistance(x + (i + 0.5) / 3, y + (j + 0.5) / 3);
                     if (d.d >= 0) continue;
-                    sum = sum + shadeChrome(frameStyle(), -d.d * 1.6, d.g, clamp01((y + 0.5) / Hgt));
+                    sum = sum + shadeChrome(bronzeStyle(), -d.d * 1.6, d.g, clamp01((y + 0.5) / Hgt));
                     ++n;
                 }
             if (n == 0) continue;
@@ -174,7 +161,7 @@ void makePager(Bytes& picture, Bytes& palette) {
     for (const Ramp& r : kRamps) {
         rampStart[r.material] = int(next);
         rampSize[r.material] = r.size;
-        for (int k = 0; k < r.size; ++k) setEntry(palette, pool[next + k], toColour6(rampColour(r, (k + 1.0) / r.size)));
+        for (int k = 0; k < r.size; ++k) setEntry(palette, pool[next + k], toColour6(figureColour(r.material, (k + 1.0) / r.size)));
         next += size_t(r.size);
     }
     const int fw = W - kFigureX;
