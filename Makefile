@@ -16,7 +16,7 @@ test:
 	@scripts/setup.sh test
 	@scripts/test.sh
 
-# The Debian package, in build-deb/.
+# The Debian package, by dpkg-buildpackage over debian/, in build-deb/.
 deb:
 	@scripts/setup.sh deb
 	@scripts/deb.sh
@@ -32,4 +32,4 @@ build:
 	@cmake --build $(BUILD_DIR)
 
 clean:
-	rm -rf $(BUILD_DIR) build-asan build-fuzz build-deb build-make build-web build-web-obj
+	rm -rf $(BUILD_DIR) build-asan build-fuzz build-deb build-deb-again build-make build-web build-web-obj

@@ -1,12 +1,12 @@
 #!/usr/bin/env bash
 # The programs as a user gets them, run from where they were put: installed by
-# `cmake --install` into a fresh prefix, and unpacked from the Debian package.
-# Usage: scripts/check-install.sh BUILD-DIR [PACKAGE.deb]
+# `cmake --install` into a fresh prefix (scripts/check-deb.sh does the same for
+# the Debian package, through --programs).
+# Usage: scripts/check-install.sh BUILD-DIR
+#        scripts/check-install.sh --programs BIN-DIR MAN-DIR
 set -euo pipefail
 cd "$(dirname "$0")/.."
 source=$PWD
-build=$1
-deb=${2:-}
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
@@ -15,15 +15,22 @@ fail() { echo "check-install: $*" >&2; exit 1; }
 # The installed programs in BIN and their man pages in MAN, run from a folder
 # of their own, far from the source and the build.
 check() {
-  local bin=$1 man=$2 run
+  local bin=$1 man=$2 run page
   run=$(mktemp -d "$work/run.XXXXXX")
   for p in kestel2 modrender append-module; do
     [ -x "$bin/$p" ] || fail "$bin/$p is not there"
     "$bin/$p" --version | grep -q "^$p .*0\." || fail "$p --version says: $("$bin/$p" --version)"
-    page="$man/man1/$p.1.gz"
-    [ -f "$page" ] || fail "no manual page $page"
+    # kestel2 is a game, of section 6; its tools are commands, of section 1.
+    page=$(ls "$man"/man[16]/"$p".[16].gz 2>/dev/null | head -n 1)
+    [ -n "$page" ] || fail "no manual page of $p in $man"
     gzip -dc "$page" | grep -qi "^\.TH \"*$p" || fail "$page is not $p's manual page"
     gzip -dc "$page" | grep -qF -- '\-\-help' || fail "$page does not list the options"
+    for section in EXAMPLES '"SEE ALSO"' '"EXIT STATUS"'; do
+      gzip -dc "$page" | grep -qx "\.SH $section" || fail "$page has no $section section"
+    done
+    # The exit status is a table, which man runs through tbl.
+    gzip -dc "$page" | head -n 1 | grep -qxF "'\\\" t" || fail "$page does not ask for tbl"
+    gzip -dc "$page" | sed -n '/^\.SH "EXIT STATUS"/,/^\.SH/p' | grep -qx '\.TS' || fail "$page's exit status is no table"
   done
   (cd "$run" && "$bin/kestel2" --headless --seconds 3 --wav run.wav >console.txt 2>stderr.txt) ||
     fail "the installed kestel2 failed: $(cat "$run/stderr.txt")"
@@ -38,18 +45,17 @@ check() {
   if grep -q "NOT loaded" "$run/mine.txt"; then fail "the appended module did not load: $(cat "$run/mine.txt")"; fi
 }
 
+if [ "${1:-}" = --programs ]; then
+  check "$2" "$3"
+  exit 0
+fi
+
+build=$1
 cmake --install "$build" --prefix "$work/prefix" >/dev/null
 check "$work/prefix/bin" "$work/prefix/share/man"
-echo "check-install: cmake --install into a fresh prefix: kestel2, modrender, append-module and their manual pages run from there"
-
-if [ -n "$deb" ]; then
-  depends=$(dpkg-deb -f "$deb" Depends)
-  for d in libc6 libsdl2-2.0-0 libpng16-16 libstdc++6; do
-    case ", $depends," in *", $d "*|*", $d,"*) ;; *) fail "$deb does not depend on $d: Depends: $depends" ;; esac
-  done
-  [ "$(dpkg-deb -f "$deb" Recommends)" = ffmpeg ] || fail "$deb does not recommend ffmpeg"
-  dpkg-deb -x "$deb" "$work/deb"
-  check "$work/deb/usr/bin" "$work/deb/usr/share/man"
-  if readelf -S "$work/deb/usr/bin/kestel2" | grep -q "\.symtab"; then fail "the package's kestel2 is not stripped"; fi
-  echo "check-install: $(basename "$deb"): Depends: $depends; its programs run from where it unpacks"
-fi
+# What a desktop needs, there too (packaging/CMakeLists.txt names the
+# desktop's id of the program, ID below).
+for f in applications/ID.desktop applications/ID.module.desktop metainfo/ID.metainfo.xml icons/hicolor/48x48/apps/kestel2.png; do
+  compgen -G "$work/prefix/share/${f/ID/*.kestel2}" >/dev/null || fail "cmake --install put no share/$f"
+done
+echo "check-install: cmake --install into a fresh prefix: kestel2, modrender, append-module, their manual pages, desktop entries, metadata and icons; the programs run from there"

@@ -7,8 +7,10 @@ set -euo pipefail
 build=(cmake ninja-build g++ pkg-config libsdl2-dev libpng-dev zlib1g-dev libgtest-dev libbenchmark-dev console-data help2man)
 run=(ffmpeg)
 test=(xvfb xauth ffmpeg sox libxmp-dev xmp openmpt123 circuslinux-data bugsquish freedroid-data clang libclang-rt-14-dev)
-# dpkg-dev's dpkg-shlibdeps finds the package's library dependencies.
-package=(dpkg-dev)
+# The Debian package: dpkg-buildpackage over debian/ with debhelper; the
+# tests check it with lintian and the desktop's own validators and resolvers.
+package=(dpkg-dev debhelper)
+packagetest=(lintian appstream desktop-file-utils xdg-utils libfile-mimeinfo-perl shared-mime-info)
 # The browser page: emscripten builds it, brotli writes its pre-compressed
 # copies beside gzip's, its tests drive Chromium from node.
 web=(emscripten brotli)
@@ -16,7 +18,7 @@ webtest=(chromium)
 
 case "${1:-}" in
   run) wanted=("${build[@]}" "${run[@]}") ;;
-  test) wanted=("${build[@]}" "${test[@]}" "${package[@]}" "${web[@]}" "${webtest[@]}") ;;
+  test) wanted=("${build[@]}" "${test[@]}" "${package[@]}" "${packagetest[@]}" "${web[@]}" "${webtest[@]}") ;;
   deb) wanted=("${build[@]}" "${package[@]}") ;;
   web) wanted=("${build[@]}" "${web[@]}") ;;
   *) echo "usage: $0 run|test|deb|web" >&2; exit 2 ;;

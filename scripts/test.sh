@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # The whole test suite: a normal build with warnings as errors and its tests;
-# the programs installed and packaged, and run as installed; the same suite
+# the programs installed and packaged (the package built twice, lintian, the
+# desktop's validators), and run as installed; the same suite
 # again under AddressSanitizer and UndefinedBehaviorSanitizer; the module
 # loader fuzzed for a minute, while CMake's default generator builds the
 # programs beside it; and the browser page built and tested in Chromium.
@@ -14,9 +15,14 @@ cmake --build build -j "$jobs"
 echo "== tests"
 ctest --test-dir build -j "$jobs" --output-on-failure
 
-echo "== installed into a temporary prefix, and as the Debian package, each run from there"
+echo "== installed into a temporary prefix, and run from there"
+scripts/check-install.sh build
+echo "== the Debian package, built twice from nothing (to see it come out the same), checked, installed and purged"
+scripts/deb.sh build-deb-again >/dev/null &
+again=$!
 deb=$(scripts/deb.sh)
-scripts/check-install.sh build "$deb"
+wait "$again"
+scripts/check-deb.sh build "$deb" build-deb-again/$(basename "$deb")
 
 echo "== build under AddressSanitizer and UndefinedBehaviorSanitizer"
 cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DK2_WERROR=ON -DK2_SANITIZE=ON -DK2_BENCH=OFF >/dev/null

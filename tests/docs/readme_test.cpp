@@ -11,6 +11,8 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <map>
+#include <set>
 #include <sstream>
 
 #include "tests/support/xvfb.h"
@@ -73,6 +75,43 @@ TEST(Readme, EveryCommandWorksInTheOrderWritten) {
     for (const char* made : {"run.mkv", "out/frame-000100.png", "song.mod", "song.wav", "my-kestel2", "kestel2.wav",
                              "home/.local/bin/kestel2", "home/.local/share/man/man1/modrender.1.gz"})
         EXPECT_TRUE(fs::exists(dir / made)) << made;
+}
+
+// The manual pages' examples are the README's commands as an installed
+// program is typed (its name alone, kestel2 found on the PATH), and each page
+// refers to the other two programs.
+TEST(Readme, TheManualPagesExamplesAreItsCommands) {
+    std::set<std::string> readme;
+    for (std::string command : readmeCommands()) {
+        std::string program = command.substr(0, command.find(' '));
+        if (program.rfind("build/", 0) == 0) command = program.substr(program.rfind('/') + 1) + command.substr(program.size());
+        for (size_t at; (at = command.find(" build/kestel2 ")) != std::string::npos;)
+            command.replace(at, 15, " $(command -v kestel2) ");
+        readme.insert(command);
+    }
+    const std::map<std::string, std::vector<std::string>> others = {
+        {"kestel2", {"modrender (1)", "append\\-module (1)"}},
+        {"modrender", {"kestel2 (6)", "append\\-module (1)"}},
+        {"append-module", {"kestel2 (6)", "modrender (1)"}}};
+    for (const auto& [program, seeAlso] : others) {
+        std::ifstream in(fs::path(K2_SOURCE_DIR) / "packaging" / "man" / (program + ".h2m"));
+        ASSERT_TRUE(in) << program << ".h2m";
+        std::string section, seen;
+        int examples = 0;
+        for (std::string line; std::getline(in, line);) {
+            if (line.size() > 2 && line.front() == '[') section = line;
+            if (section == "[SEE ALSO]") seen += line + "\n";
+            if (section != "[EXAMPLES]" || line.rfind(".B ", 0) != 0) continue;
+            std::string command = line.substr(3);
+            for (size_t at; (at = command.find("\\-")) != std::string::npos;) command.erase(at, 1);
+            EXPECT_TRUE(readme.count(command)) << program << "'s manual page shows '" << command
+                                               << "', which the README does not";
+            ++examples;
+        }
+        EXPECT_GE(examples, 2) << program;
+        for (const std::string& other : seeAlso)
+            EXPECT_NE(seen.find(".BR " + other), std::string::npos) << program << "'s SEE ALSO lacks " << other;
+    }
 }
 
 }  // namespace
