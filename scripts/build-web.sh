@@ -20,12 +20,16 @@ emcmake cmake -S front-ends/web -B build-web-obj -G Ninja -DCMAKE_BUILD_TYPE=Rel
 cmake --build build-web-obj -j "$jobs"
 cp front-ends/web/index.html front-ends/web/page.js front-ends/web/audio-worklet.js front-ends/web/manifest.webmanifest "$out/"
 cp assets/kestel2.mod "$out/kestel2.mod"
+# The favicon and the manifest's icon, drawn with the desktop's icon by
+# make-assets --icons.
+cp assets/icons/favicon.ico "$out/"
+cp assets/icons/hicolor/256x256/apps/kestel2.png "$out/kestel2-256.png"
 
 # The service worker keeps exactly this build's files, in a cache named for
 # their digest: a new build replaces the old copy, an unchanged one keeps it.
 rm -f "$out"/*.gz "$out"/*.br
 files=()
-for f in index.html page.js audio-worklet.js kestel2.js kestel2.wasm kestel2.mod manifest.webmanifest; do
+for f in index.html page.js audio-worklet.js kestel2.js kestel2.wasm kestel2.mod manifest.webmanifest favicon.ico kestel2-256.png; do
   files+=("$f")
 done
 digest=$( (cd "$out" && sha256sum "${files[@]}") | sha256sum | cut -c1-16)

@@ -14,7 +14,7 @@ export const pageDir = process.env.K2_WEB_DIR ? path.resolve(process.env.K2_WEB_
 
 const kTypes = {
   '.html': 'text/html; charset=utf-8', '.js': 'text/javascript', '.wasm': 'application/wasm',
-  '.mod': 'application/octet-stream', '.png': 'image/png', '.webmanifest': 'application/manifest+json',
+  '.mod': 'application/octet-stream', '.png': 'image/png', '.webmanifest': 'application/manifest+json', '.ico': 'image/x-icon',
 };
 
 // Serves the folder as any static server would: no special headers. With
