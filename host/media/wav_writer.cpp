@@ -24,14 +24,12 @@ constexpr uint32_t kStreamed = 0xFFFFFFFFu;
 
 }  // namespace
 
-WavWriter::~WavWriter() {
-    // What was written is kept, as when the run ends on its own.
-    std::string ignored;
-    close(ignored);
-}
+WavWriter::~WavWriter() { discard(); }
 
 bool WavWriter::fail(const std::string& why) {
-    if (error_.empty()) error_ = why;
+    // A failed write outweighs the limit: the file is not whole then.
+    if (error_.empty() || !writeFailed_) error_ = why;
+    writeFailed_ = true;
     return false;
 }
 
@@ -45,12 +43,15 @@ bool WavWriter::open(const std::string& path, std::string& error, const std::vec
     rate_ = 0;
     framesWritten_ = 0;
     full_ = false;
+    writeFailed_ = false;
+    headerSent_ = false;
     buffer_.clear();
     return out_.open(path, error, inputs);
 }
 
 bool WavWriter::start(int rate, std::string& error) {
-    uint8_t h[kHeaderBytes] = {};
+    uint8_t* h = header_;
+    std::memset(h, 0, kHeaderBytes);
     std::memcpy(h, "RIFF", 4);
     put32(h + 4, out_.seekable() ? 36 : kStreamed);
     std::memcpy(h + 8, "WAVEfmt ", 8);
@@ -63,12 +64,17 @@ bool WavWriter::start(int rate, std::string& error) {
     put16(h + 34, 16);
     std::memcpy(h + 36, "data", 4);
     put32(h + 40, out_.seekable() ? 0 : kStreamed);
-    if (!out_.write(h, sizeof h, error)) {
-        out_.discard();
-        return false;
+    // A file shows at once whether it takes anything; a stream waits for its
+    // first samples (see the header).
+    if (out_.seekable()) {
+        if (!out_.write(h, kHeaderBytes, error)) {
+            out_.discard();
+            return false;
+        }
+        headerSent_ = true;
     }
     rate_ = rate;
-    buffer_.reserve(blockFrames_ * 4);
+    buffer_.reserve(blockFrames_ * 4 + kHeaderBytes);
     return true;
 }
 
@@ -98,19 +104,28 @@ bool WavWriter::write(const int16_t* lr, size_t frames) {
 }
 
 bool WavWriter::flush() {
-    if (!out_.isOpen() || !error_.empty()) return false;
-    if (buffer_.empty()) return true;
+    if (!out_.isOpen() || !started() || writeFailed_ || full_) return false;
+    if (buffer_.empty() && headerSent_) return true;
     uint64_t dataBytes = framesWritten_ * 4;
     size_t n = buffer_.size();
     if (dataBytes + n > kMaxDataBytes) {
         n = size_t((kMaxDataBytes - dataBytes) & ~uint64_t(3));
-        if (!full_) error_ = "the WAV file " + out_.path() + " reached its 4 GB limit; the rest of the sound is not in it";
+        if (!full_) error_ = "the WAV file " + out_.name() + " reached its 4 GB limit; the rest of the sound is not in it";
         full_ = true;
+    }
+    std::string why;
+    if (!headerSent_) {
+        // The stream's header and its first samples in one write.
+        buffer_.insert(buffer_.begin(), header_, header_ + kHeaderBytes);
+        bool sent = out_.write(buffer_.data(), kHeaderBytes + n, why);
+        buffer_.erase(buffer_.begin(), buffer_.begin() + kHeaderBytes);
+        if (!sent) return fail(why);
+        headerSent_ = true;
+    } else if (!out_.write(buffer_.data(), n, why)) {
+        return fail(why);
     }
     // Samples first, then the sizes that cover them: a stop in between leaves
     // a header that is short, never one that is long.
-    std::string why;
-    if (!out_.write(buffer_.data(), n, why)) return fail(why);
     framesWritten_ += n / 4;
     buffer_.clear();
     if (out_.seekable()) {
@@ -130,9 +145,12 @@ bool WavWriter::close(std::string& error) {
         return error_.empty();
     }
     flush();
+    // A file that a failed write left short does not take the name. One that
+    // reached the format's limit is whole up to there, and is kept, the limit
+    // said.
     std::string why;
-    // Whatever was written stays: a capture that filled the disk still plays.
-    if (!out_.commit(why)) fail(why);
+    if (!writeFailed_ && !out_.commit(why)) fail(why);
+    if (writeFailed_) out_.discard();
     if (!error_.empty()) error = error_;
     return error_.empty();
 }

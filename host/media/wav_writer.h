@@ -1,10 +1,17 @@
 // A 16-bit stereo WAV file, written as the samples come through an OutputFile
-// (host/media/files.h): a regular file under a temporary name that takes the real one
-// when the file is closed. Its header goes out first and its sizes are brought
-// up to date with every block of samples, so that a run that stops early (a
-// crash, a kill, a full disk) still leaves a file that plays up to its last
-// block. Where the output cannot be rewritten (standard output, a FIFO, a
-// device) the header says "as long as the data goes", as streamed WAV does.
+// (host/media/files.h): a regular file under a temporary name that takes the
+// real one when the file is closed whole. A write that fails (a full disk)
+// drops the file: the name keeps what it held before, and the failure is
+// said. The header goes out first and its sizes are brought up to date with
+// every block of samples, so that the temporary file of a process killed
+// outright still plays up to its last block.
+//
+// Where the output cannot be rewritten (a pipe, a FIFO, a device) the header
+// says "as long as the data goes" (0xFFFFFFFF), as ffmpeg writes a streamed
+// WAV, and goes out together with the first block of samples: a reader that
+// looks at its first read to tell the kind of file (sox) then has the whole
+// header and more in it. Standard output sent to a file is rewritten like a
+// file.
 #pragma once
 
 #include <algorithm>
@@ -26,7 +33,7 @@ public:
     // A writer that no one listens to as it goes (a renderer) may take larger
     // blocks: fewer, larger writes cost the system less.
     explicit WavWriter(size_t blockFrames = kBlockFrames) : blockFrames_(std::max<size_t>(blockFrames, 1)) {}
-    // Closes the file: what was written keeps its name.
+    // A file not closed is dropped.
     ~WavWriter();
     WavWriter(const WavWriter&) = delete;
     WavWriter& operator=(const WavWriter&) = delete;
@@ -43,7 +50,7 @@ public:
     // Everything written so far reaches the file, and the header says so.
     bool flush();
     // Flushes, closes and gives the file its name; says why in `error` when
-    // any write failed (what was written then stays under the name).
+    // any write failed, and then the file is dropped.
     bool close(std::string& error);
     // The file is not wanted: nothing takes the name.
     void discard();
@@ -53,6 +60,8 @@ public:
     int rate() const { return rate_; }
     uint64_t framesWritten() const { return framesWritten_ + buffer_.size() / 4; }
     const std::string& path() const { return out_.path(); }
+    // The first failure, once one came.
+    const std::string& error() const { return error_; }
 
 private:
     bool fail(const std::string& why);
@@ -60,9 +69,12 @@ private:
     size_t blockFrames_;
     OutputFile out_;
     std::vector<uint8_t> buffer_;
+    uint8_t header_[kHeaderBytes] = {};
+    bool headerSent_ = false;
     int rate_ = 0;
     uint64_t framesWritten_ = 0;  // in the file
-    bool full_ = false;
+    bool full_ = false;         // the format's 4 GB are reached
+    bool writeFailed_ = false;  // the file is not whole
     std::string error_;
 };
 

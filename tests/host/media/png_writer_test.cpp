@@ -31,8 +31,11 @@ TEST(PngWriter, AFailureSaysWhy) {
     std::string error;
     EXPECT_FALSE(host::writePng("/nonexistent-folder/frame.png", 2, 2, rgb, error));
     EXPECT_EQ(error, "cannot write /nonexistent-folder/frame.png: No such file or directory");
-    // A device takes the picture where it is, and says when it cannot.
+    // A device takes the picture where it is, and says when it cannot: in
+    // the error alone, with nothing of libpng's own on standard error.
+    testing::internal::CaptureStderr();
     EXPECT_FALSE(host::writePng("/dev/full", 2, 2, rgb, error));
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
     EXPECT_EQ(error, "cannot write /dev/full: No space left on device");
     EXPECT_TRUE(fs::is_character_file("/dev/full"));
 }

@@ -2,11 +2,14 @@
 // to finish the file.
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <filesystem>
 #include <fstream>
+#include <thread>
 
 #include "host/media/wav_writer.h"
 
@@ -127,4 +130,82 @@ TEST(WavWriter, AnUnwritablePathIsNamedInTheError) {
     EXPECT_FALSE(w.open("/nonexistent-folder/x.wav", 48000, error));
     EXPECT_NE(error.find("/nonexistent-folder/x.wav"), std::string::npos) << error;
     EXPECT_FALSE(w.isOpen());
+}
+
+TEST(WavWriter, AFailedWriteLeavesNoFileAndAnOldOneAsItWas) {
+    // A disk that fills: a process that may write no more than 100 KB to a
+    // file (SIGXFSZ ignored, so the write fails as on a full disk). Neither
+    // a new name nor an old one takes the short file, and the close says why.
+    auto dir = scratchDir() / "failed";
+    std::filesystem::remove_all(dir);
+    std::filesystem::create_directories(dir);
+    std::ofstream(dir / "old.wav") << "the old file";
+    pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        signal(SIGXFSZ, SIG_IGN);
+        rlimit limit{100000, 100000};
+        setrlimit(RLIMIT_FSIZE, &limit);
+        int failed = 0;
+        for (const char* name : {"old.wav", "new.wav"}) {
+            host::WavWriter w;
+            std::string error;
+            if (!w.open((dir / name).string(), 48000, error)) _exit(10);
+            auto samples = ramp(0, 60000);
+            w.write(samples.data(), 60000);
+            if (!w.close(error) && error == "cannot write " + (dir / name).string() + ": File too large") ++failed;
+        }
+        _exit(failed);
+    }
+    int status = 0;
+    waitpid(child, &status, 0);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 2) << "both closes fail, saying why";
+    std::vector<std::string> left;
+    for (const auto& e : std::filesystem::directory_iterator(dir)) left.push_back(e.path().filename().string());
+    EXPECT_EQ(left, std::vector<std::string>{"old.wav"});
+    std::ifstream in(dir / "old.wav");
+    std::string old((std::istreambuf_iterator<char>(in)), {});
+    EXPECT_EQ(old, "the old file");
+}
+
+TEST(WavWriter, AStreamSendsItsHeaderWithItsFirstSamples) {
+    // A reader of a pipe that tells the kind of file by its first read (sox)
+    // must find the whole header there, and the sizes of a stream.
+    for (size_t frames : {size_t(0), size_t(5), size_t(20000)}) {
+        int p[2];
+        ASSERT_EQ(pipe(p), 0);
+        pid_t child = fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            dup2(p[1], 1);
+            ::close(p[0]);
+            ::close(p[1]);
+            host::WavWriter w;
+            std::string error;
+            if (!w.open("-", 48000, error)) _exit(1);
+            // A reader that looks now finds nothing yet, rather than a header alone.
+            std::this_thread::sleep_for(std::chrono::milliseconds(200));
+            auto samples = ramp(0, frames);
+            w.write(samples.data(), frames);
+            w.flush();
+            std::this_thread::sleep_for(std::chrono::milliseconds(200));
+            _exit(w.close(error) ? 0 : 1);
+        }
+        ::close(p[1]);
+        std::vector<uint8_t> first(1 << 16);
+        ssize_t n = ::read(p[0], first.data(), first.size());
+        std::vector<uint8_t> all(first.begin(), first.begin() + std::max<ssize_t>(n, 0));
+        for (ssize_t m; (m = ::read(p[0], first.data(), first.size())) > 0;) all.insert(all.end(), first.begin(), first.begin() + m);
+        ::close(p[0]);
+        int status = 0;
+        waitpid(child, &status, 0);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+        // sox needs some 256 bytes to tell a WAV.
+        EXPECT_GE(size_t(n), std::min<size_t>(44 + frames * 4, 300)) << frames << " frames";
+        ASSERT_EQ(all.size(), 44 + frames * 4);
+        EXPECT_EQ(le32(all, 4), 0xFFFFFFFFu);
+        EXPECT_EQ(le32(all, 40), 0xFFFFFFFFu);
+        expectRamp(all, frames);
+    }
 }

@@ -1,0 +1,75 @@
+#include "host/media/signals.h"
+
+#include <poll.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <iterator>
+
+#include "host/media/files.h"
+
+namespace host {
+
+namespace {
+
+std::atomic<int> gFirst{0};
+std::atomic<unsigned> gCount{0};
+std::atomic<bool> gPipe{false};
+std::atomic<int> gAction{int(OnSignal::Finish)};
+
+// Ends the process as the signal would have: its temporaries gone first.
+void endBy(int signal) {
+    removeTemporaryFiles();
+    struct sigaction dfl {};
+    dfl.sa_handler = SIG_DFL;
+    sigemptyset(&dfl.sa_mask);
+    sigaction(signal, &dfl, nullptr);
+    // Blocked while this handler runs: it ends the process as the handler returns.
+    ::raise(signal);
+}
+
+extern "C" void onEndingSignal(int signal) {
+    if (gAction.load() == int(OnSignal::Abandon)) return endBy(signal);
+    if (signal == SIGPIPE) {
+        gPipe.store(true);
+        return;
+    }
+    int none = 0;
+    if (!gFirst.compare_exchange_strong(none, signal)) return endBy(signal);
+    gCount.fetch_add(1);
+}
+
+bool brokenPipe(int fd) {
+    pollfd p{fd, 0, 0};
+    // A pipe whose reader is gone reports an error to its writer.
+    return ::poll(&p, 1, 0) == 1 && (p.revents & POLLERR);
+}
+
+}  // namespace
+
+SignalScope::SignalScope(OnSignal action) {
+    gAction.store(int(action));
+    struct sigaction sa {};
+    sa.sa_handler = onEndingSignal;
+    sigemptyset(&sa.sa_mask);
+    for (int s : kEndingSignals) sigaddset(&sa.sa_mask, s);
+    for (size_t i = 0; i < std::size(kEndingSignals); ++i) sigaction(kEndingSignals[i], &sa, &old_[i]);
+}
+
+SignalScope::~SignalScope() {
+    for (size_t i = 0; i < std::size(kEndingSignals); ++i) sigaction(kEndingSignals[i], &old_[i], nullptr);
+}
+
+int caughtSignal() { return gFirst.load(); }
+
+unsigned signalsCaught() { return gCount.load(); }
+
+bool outputPipeClosed() { return gPipe.load() && (brokenPipe(STDOUT_FILENO) || brokenPipe(STDERR_FILENO)); }
+
+void forgetSignals() {
+    gFirst.store(0);
+    gCount.store(0);
+    gPipe.store(false);
+}
+
+}  // namespace host
