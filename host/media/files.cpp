@@ -1,9 +1,12 @@
 #include "host/media/files.h"
 
 #include <fcntl.h>
+#include <limits.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -53,36 +56,173 @@ mode_t currentUmask() {
     return mask;
 }
 
+// The temporary file's name beside `target`: NAME.part-XXXXXX, with NAME
+// shortened so that a name that fits a folder still has a temporary that does.
+std::string temporaryFor(const std::string& target) {
+    constexpr size_t kSuffix = sizeof ".part-XXXXXX" - 1;
+    size_t slash = target.find_last_of('/');
+    size_t base = slash == std::string::npos ? 0 : slash + 1;
+    std::string name = target.substr(base);
+    if (name.size() + kSuffix > NAME_MAX) name.resize(NAME_MAX - kSuffix);
+    return target.substr(0, base) + name + ".part-XXXXXX";
+}
+
+// ------------------------------------------------ temporaries a signal removes
+
+// A fixed table, so that a signal handler can walk it without allocating or
+// locking: each slot is free, being filled, holding a live temporary, or
+// removed by removeTemporaryFiles().
+enum SlotState : int { kFree, kFilling, kLive, kRemoved };
+constexpr int kSlots = 64;
+struct Slot {
+    std::atomic<int> state{kFree};
+    char path[PATH_MAX];
+};
+Slot gSlots[kSlots];
+static_assert(std::atomic<int>::is_always_lock_free, "a signal handler reads the slots");
+
+int claimSlot(const std::string& path) {
+    if (path.size() >= PATH_MAX) return -1;
+    for (int i = 0; i < kSlots; ++i) {
+        int expected = kFree;
+        if (!gSlots[i].state.compare_exchange_strong(expected, kFilling)) continue;
+        std::memcpy(gSlots[i].path, path.c_str(), path.size() + 1);
+        gSlots[i].state.store(kLive);
+        return i;
+    }
+    // More outputs open at once than the table holds: this one is left to
+    // its owner alone.
+    return -1;
+}
+
+// Whether the slot's temporary is still there, and the slot freed either way.
+bool releaseSlot(int slot) {
+    if (slot < 0) return true;
+    int was = gSlots[slot].state.exchange(kFree);
+    return was != kRemoved;
+}
+
+bool slotRemoved(int slot) { return slot >= 0 && gSlots[slot].state.load() == kRemoved; }
+
 }  // namespace
 
-bool readWholeFile(const std::string& path, std::vector<uint8_t>& bytes, std::string& error) {
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) {
-        error = because("cannot open", path, errno);
+void removeTemporaryFiles() {
+    for (Slot& s : gSlots) {
+        int expected = kLive;
+        if (s.state.compare_exchange_strong(expected, kRemoved)) ::unlink(s.path);
+    }
+}
+
+std::string byteCount(uint64_t n) { return std::to_string(n) + (n == 1 ? " byte" : " bytes"); }
+
+// ------------------------------------------------ inputs
+
+InputFile::~InputFile() {
+    if (fd_ >= 0 && ownFd_) ::close(fd_);
+}
+
+bool InputFile::open(const std::string& path, std::string& error) {
+    if (path.empty()) {
+        error = "an empty name is no file to read";
         return false;
     }
-    struct stat st {};
-    if (::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
-        ::close(fd);
-        error = path + " is a folder, not a file";
-        return false;
-    }
-    bytes.clear();
-    if (S_ISREG(st.st_mode)) bytes.reserve(size_t(st.st_size));
-    uint8_t buffer[1 << 16];
-    for (;;) {
-        ssize_t n = ::read(fd, buffer, sizeof buffer);
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) {
-            error = because("cannot read", path, errno);
-            ::close(fd);
+    if (path == "-") {
+        fd_ = STDIN_FILENO;
+        ownFd_ = false;
+        name_ = "standard input";
+    } else {
+        fd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+        if (fd_ < 0) {
+            error = because("cannot open", path, errno);
             return false;
         }
-        if (n == 0) break;
-        bytes.insert(bytes.end(), buffer, buffer + n);
+        ownFd_ = true;
+        name_ = path;
     }
-    ::close(fd);
+    struct stat st {};
+    if (::fstat(fd_, &st) != 0) {
+        error = because("cannot read", name_, errno);
+        return false;
+    }
+    if (S_ISDIR(st.st_mode)) {
+        error = name_ + " is a folder, not a file";
+        return false;
+    }
+    if (S_ISREG(st.st_mode)) {
+        off_t at = ::lseek(fd_, 0, SEEK_CUR);
+        size_ = uint64_t(st.st_size) - uint64_t(at > 0 && at <= st.st_size ? at : 0);
+    }
     return true;
+}
+
+bool InputFile::readMore(std::vector<uint8_t>& into, size_t bytes, std::string& error) {
+    if (bytes > 0 && peeked_) {
+        into.push_back(*peeked_);
+        peeked_.reset();
+        --bytes;
+    }
+    size_t at = into.size();
+    // Grown as the bytes come, never to more than the input turns out to hold.
+    while (bytes > 0 && !ended_) {
+        size_t chunk = std::min<size_t>(bytes, 1 << 16);
+        into.resize(at + chunk);
+        ssize_t n = ::read(fd_, into.data() + at, chunk);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) {
+            into.resize(at);
+            error = because("cannot read", name_, errno);
+            return false;
+        }
+        if (n == 0) ended_ = true;
+        at += size_t(n);
+        bytes -= size_t(n);
+        into.resize(at);
+    }
+    return true;
+}
+
+bool InputFile::atEnd(std::string& error) {
+    if (peeked_) return false;
+    if (ended_) return true;
+    std::vector<uint8_t> one;
+    if (!readMore(one, 1, error)) return false;
+    if (one.empty()) return true;
+    peeked_ = one[0];
+    return false;
+}
+
+bool readInput(const std::string& path, size_t limit, const std::string& what, std::vector<uint8_t>& bytes,
+               std::string& error) {
+    InputFile in;
+    bytes.clear();
+    if (!in.open(path, error)) return false;
+    if (in.size() && *in.size() > limit) {
+        error = in.name() + " is larger than " + what + " (" + byteCount(*in.size()) + ", at most " + byteCount(limit) + ")";
+        return false;
+    }
+    if (!in.readMore(bytes, limit, error)) return false;
+    std::string readError;
+    if (!in.atEnd(readError)) {
+        error = readError.empty() ? in.name() + " is larger than " + what + " (more than " + byteCount(limit) + ")"
+                                  : readError;
+        bytes.clear();
+        return false;
+    }
+    return true;
+}
+
+bool readWholeFile(const std::string& path, std::vector<uint8_t>& bytes, std::string& error) {
+    InputFile in;
+    bytes.clear();
+    if (!in.open(path, error)) return false;
+    if (in.size()) bytes.reserve(size_t(*in.size()));
+    // A file that is not regular has no size to stop at: none of the
+    // project's own files is one, and /dev/zero would never end.
+    if (!in.size()) {
+        error = path + " is not a regular file";
+        return false;
+    }
+    return in.readMore(bytes, size_t(*in.size()), error);
 }
 
 bool sameFile(const std::string& a, const std::string& b) {
@@ -91,12 +231,15 @@ bool sameFile(const std::string& a, const std::string& b) {
     return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
 }
 
+// ------------------------------------------------ outputs
+
 OutputFile::~OutputFile() { discard(); }
 
 bool OutputFile::open(const std::string& path, std::string& error, const std::vector<std::string>& inputs,
                       mode_t newMode) {
     discard();
     path_ = path;
+    base_ = 0;
     if (path.empty()) {
         error = "an empty name is no file to write";
         return false;
@@ -104,8 +247,15 @@ bool OutputFile::open(const std::string& path, std::string& error, const std::ve
     if (path == "-") {
         fd_ = STDOUT_FILENO;
         ownFd_ = false;
-        seekable_ = false;
         writingTo_ = "standard output";
+        // Standard output sent to a file (> out.wav) can have its header
+        // brought up to date as well, from where the output begins in it;
+        // appended to (>>), every write lands at the end.
+        struct stat st {};
+        int flags = ::fcntl(fd_, F_GETFL);
+        off_t at = ::lseek(fd_, 0, SEEK_CUR);
+        seekable_ = ::fstat(fd_, &st) == 0 && S_ISREG(st.st_mode) && flags >= 0 && !(flags & O_APPEND) && at >= 0;
+        if (seekable_) base_ = uint64_t(at);
         return true;
     }
     for (const std::string& in : inputs)
@@ -133,7 +283,7 @@ bool OutputFile::open(const std::string& path, std::string& error, const std::ve
         writingTo_ = path;
         return true;
     }
-    std::string temp = target + ".part-XXXXXX";
+    std::string temp = temporaryFor(target);
     fd_ = ::mkostemp(temp.data(), O_CLOEXEC);
     if (fd_ < 0) {
         error = because("cannot write", path, errno);
@@ -143,6 +293,7 @@ bool OutputFile::open(const std::string& path, std::string& error, const std::ve
     seekable_ = true;
     target_ = target;
     writingTo_ = temp;
+    slot_ = claimSlot(temp);
     mode_t mode = exists ? (st.st_mode & 07777) : (newMode & ~currentUmask() & 07777);
     // A file replaced keeps its owner where this user may give it one.
     if (exists && (st.st_uid != ::geteuid() || st.st_gid != ::getegid())) {
@@ -158,12 +309,16 @@ bool OutputFile::open(const std::string& path, std::string& error, const std::ve
 }
 
 bool OutputFile::write(const void* data, size_t bytes, std::string& error) {
+    if (fd_ < 0) {
+        error = "cannot write " + name() + ": it is not open";
+        return false;
+    }
     const uint8_t* p = static_cast<const uint8_t*>(data);
     while (bytes > 0) {
         ssize_t n = ::write(fd_, p, bytes);
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) {
-            error = because("cannot write", path_ == "-" ? writingTo_ : path_, n < 0 ? errno : EIO);
+            error = because("cannot write", name(), n < 0 ? errno : EIO);
             return false;
         }
         p += n;
@@ -173,24 +328,33 @@ bool OutputFile::write(const void* data, size_t bytes, std::string& error) {
 }
 
 bool OutputFile::writeAt(const void* data, size_t bytes, uint64_t offset, std::string& error) {
-    if (!seekable_) {
+    if (!seekable_ || fd_ < 0) {
         error = "cannot go back in " + writingTo_;
         return false;
     }
-    if (::pwrite(fd_, data, bytes, off_t(offset)) != ssize_t(bytes)) {
-        error = because("cannot write", path_, errno);
-        return false;
+    const uint8_t* p = static_cast<const uint8_t*>(data);
+    offset += base_;
+    while (bytes > 0) {
+        ssize_t n = ::pwrite(fd_, p, bytes, off_t(offset));
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) {
+            error = because("cannot write", name(), n < 0 ? errno : EIO);
+            return false;
+        }
+        p += n;
+        bytes -= size_t(n);
+        offset += uint64_t(n);
     }
     return true;
 }
 
 bool OutputFile::commit(std::string& error, bool durable) {
     if (fd_ < 0) {
-        error = "cannot write " + path_ + ": it is not open";
+        error = "cannot write " + name() + ": it is not open";
         return false;
     }
     bool ok = true;
-    if (durable && seekable_ && ::fsync(fd_) != 0) {
+    if (durable && renamed() && ::fsync(fd_) != 0) {
         error = because("cannot write", path_, errno);
         ok = false;
     }
@@ -203,12 +367,19 @@ bool OutputFile::commit(std::string& error, bool durable) {
         discard();
         return false;
     }
-    if (!target_.empty()) {
+    if (renamed()) {
+        if (slotRemoved(slot_)) {
+            error = "cannot write " + path_ + ": its temporary file was removed, as the program was told to stop";
+            discard();
+            return false;
+        }
         if (::rename(writingTo_.c_str(), target_.c_str()) != 0) {
             error = because("cannot write", path_, errno);
             discard();
             return false;
         }
+        releaseSlot(slot_);
+        slot_ = -1;
         target_.clear();
     }
     return true;
@@ -217,7 +388,8 @@ bool OutputFile::commit(std::string& error, bool durable) {
 void OutputFile::discard() {
     if (fd_ >= 0 && ownFd_) ::close(fd_);
     fd_ = -1;
-    if (!target_.empty()) ::unlink(writingTo_.c_str());
+    if (renamed() && releaseSlot(slot_)) ::unlink(writingTo_.c_str());
+    slot_ = -1;
     target_.clear();
 }
 
