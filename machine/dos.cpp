@@ -302,21 +302,26 @@ void Dos::open(pc::Regs& r) {
     }
     if (!name.empty() && name[0] == '\\') name.erase(0, 1);
     if (name.find_first_of("\\/:") != std::string::npos) return fail(r, kErrPathNotFound);
+    auto held = held_.find(name);
     auto it = drive_.find(name);
-    if (it == drive_.end()) return fail(r, kErrFileNotFound);
+    if (held == held_.end() && it == drive_.end()) return fail(r, kErrFileNotFound);
     uint16_t handle = 5;
     while (files_.count(handle)) ++handle;
     if (handle >= 20) return fail(r, kErrTooManyFiles);
-    std::FILE* f = std::fopen(it->second.c_str(), "rb");
-    if (!f) return fail(r, kErrFileNotFound);
-    files_[handle] = OpenFile{f, 0};
+    if (held != held_.end()) {
+        files_[handle] = OpenFile{nullptr, held->second, 0};
+    } else {
+        std::FILE* f = std::fopen(it->second.c_str(), "rb");
+        if (!f) return fail(r, kErrFileNotFound);
+        files_[handle] = OpenFile{f, nullptr, 0};
+    }
     r.ax = handle;
 }
 
 void Dos::close(pc::Regs& r) {
     auto it = files_.find(r.bx);
     if (it == files_.end()) return fail(r, kErrInvalidHandle);
-    std::fclose(it->second.file);
+    if (it->second.file) std::fclose(it->second.file);
     files_.erase(it);
 }
 
@@ -328,7 +333,14 @@ void Dos::read(pc::Regs& r) {
     uint32_t count = r.cx;
     std::vector<uint8_t> buf(count);
     size_t got = 0;
-    if (count && std::fseek(f.file, long(f.position), SEEK_SET) == 0) got = std::fread(buf.data(), 1, count, f.file);
+    if (f.bytes) {
+        if (uint64_t(f.position) < f.bytes->size()) {
+            got = std::min<size_t>(count, f.bytes->size() - size_t(f.position));
+            std::copy_n(f.bytes->begin() + std::ptrdiff_t(f.position), got, buf.begin());
+        }
+    } else if (count && std::fseek(f.file, long(f.position), SEEK_SET) == 0) {
+        got = std::fread(buf.data(), 1, count, f.file);
+    }
     uint32_t at = uint32_t(r.ds) * 16 + r.dx;
     if (got == 0) {
         // Nothing to move: an empty buffer has no data pointer to copy from.
@@ -351,8 +363,12 @@ void Dos::seek(pc::Regs& r) {
     case 0: base = 0; break;
     case 1: base = f.position; break;
     case 2:
-        std::fseek(f.file, 0, SEEK_END);
-        base = std::ftell(f.file);
+        if (f.bytes) {
+            base = int64_t(f.bytes->size());
+        } else {
+            std::fseek(f.file, 0, SEEK_END);
+            base = std::ftell(f.file);
+        }
         break;
     default: return fail(r, kErrInvalidFunction);
     }
@@ -363,7 +379,8 @@ void Dos::seek(pc::Regs& r) {
 }
 
 void Dos::exit(uint8_t code) {
-    for (auto& [h, f] : files_) std::fclose(f.file);
+    for (auto& [h, f] : files_)
+        if (f.file) std::fclose(f.file);
     files_.clear();
     // Every block the program owned goes back to the arena.
     if (psp_) {

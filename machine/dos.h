@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -29,9 +30,13 @@ public:
     Dos(const Dos&) = delete;
     Dos& operator=(const Dos&) = delete;
 
-    // DOS names (like "KESTEL2.EXE") to the host files behind them. No other
-    // host file can be reached by any name.
-    void setDrive(std::map<std::string, std::string> files) { drive_ = std::move(files); }
+    // DOS names (like "KESTEL2.EXE") to the host files behind them, or to
+    // the bytes of one read before. No other host file can be reached by any name.
+    void setDrive(std::map<std::string, std::string> files,
+                  std::map<std::string, std::shared_ptr<const std::vector<uint8_t>>> held = {}) {
+        drive_ = std::move(files);
+        held_ = std::move(held);
+    }
 
     void boot(uint32_t conventionalBytes);
     // Loads the program as DOS loads an EXE: its block, prefix, image and stack.
@@ -52,7 +57,8 @@ public:
 
 private:
     struct OpenFile {
-        std::FILE* file = nullptr;
+        std::FILE* file = nullptr;                          // a host file, or
+        std::shared_ptr<const std::vector<uint8_t>> bytes;  // bytes held
         int64_t position = 0;
     };
 
@@ -81,6 +87,7 @@ private:
 
     Machine& m_;
     std::map<std::string, std::string> drive_;
+    std::map<std::string, std::shared_ptr<const std::vector<uint8_t>>> held_;
     std::map<uint16_t, OpenFile> files_;
     uint16_t top_ = 0xA000;
     uint16_t psp_ = 0;

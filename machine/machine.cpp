@@ -37,7 +37,7 @@ Machine::Machine(MachineOptions options)
     }
     videoBios_.setFont(kBuiltInTextFont);
     videoBios_.setDisplayCode(options_.displayCode);
-    dos_.setDrive(options_.drive);
+    dos_.setDrive(options_.drive, options_.driveBytes);
     vga_.setRetraceHook([this](uint64_t index, Tick when) { onRetrace(index, when); });
     powerOn();
 }

@@ -50,6 +50,9 @@ struct MachineOptions {
     bool gusPresent = true;
     Gf1Config gus;
     std::map<std::string, std::string> drive;    // DOS name -> host file
+    // DOS name -> a host file's bytes, read once before the run (a FIFO or
+    // standard input cannot be opened again); a name here hides one in `drive`.
+    std::map<std::string, std::shared_ptr<const std::vector<uint8_t>>> driveBytes;
 };
 
 class ConsoleSink {

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "host/media/files.h"
 #include "host/module/module_check.h"
 
 namespace appendmodule {
@@ -86,15 +87,13 @@ bool detachModule(std::vector<uint8_t>& file, std::string& error) {
 bool appendNamedModule(std::vector<uint8_t>& exe, const std::string& exeName, const std::vector<uint8_t>& module,
                        const std::string& moduleName, bool force, const std::string& notModuleHint, Record& record,
                        std::string& error, std::vector<std::string>* warnings) {
-    if (module.empty()) {
-        error = moduleName + " is empty";
-        return false;
-    }
     std::vector<std::string> notes;
     modcheck::Report report = modcheck::examine(module);
-    std::string verdict = !report.notAModule.empty() ? moduleName + " is not a MOD file: " + report.notAModule
-                          : !report.playable()      ? moduleName + " is not a module kestel2 plays: " + report.refused
-                                                    : "";
+    std::string verdict = modcheck::refusal(report, module.size(), moduleName);
+    if (module.empty()) {
+        error = verdict;
+        return false;
+    }
     if (!verdict.empty()) {
         if (!force) {
             error = verdict + notModuleHint;
@@ -115,7 +114,7 @@ bool appendNamedModule(std::vector<uint8_t>& exe, const std::string& exeName, co
 }
 
 std::string carriesLine(const std::string& exeName, const std::string& moduleName, const Record& record) {
-    return exeName + " carries " + moduleName + " (" + std::to_string(record.length) + " bytes from offset " +
+    return exeName + " carries " + moduleName + " (" + host::byteCount(record.length) + " from offset " +
            std::to_string(record.offset) + ")";
 }
 

@@ -178,6 +178,13 @@ Report examine(const std::vector<uint8_t>& file) {
     return r;
 }
 
+std::string refusal(const Report& r, size_t fileBytes, const std::string& name) {
+    if (fileBytes == 0) return name + " is empty";
+    if (!r.notAModule.empty()) return name + " is not a MOD file: " + r.notAModule;
+    if (!r.playable()) return name + " is not a module kestel2 plays: " + r.refused;
+    return {};
+}
+
 std::string title(const Report& r) { return text(r.header.data(), 20); }
 
 std::string sampleName(const Report& r, int sample) { return text(kestel::sampleRecord(r.header.data(), sample), 22); }

@@ -38,6 +38,11 @@ struct Report {
 
 Report examine(const std::vector<uint8_t>& file);
 
+// Why the tools refuse a file, as each of them says it, or "" for a module
+// kestel2 plays: "NAME is empty", "NAME is not a MOD file: ...", "NAME is not
+// a module kestel2 plays: ...".
+std::string refusal(const Report& r, size_t fileBytes, const std::string& name);
+
 // The 20-byte title and the 22-byte sample names, printable.
 std::string title(const Report& r);
 std::string sampleName(const Report& r, int sample);

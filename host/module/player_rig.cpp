@@ -12,7 +12,8 @@ machine::MachineOptions playerMachine(const PlayerRig& rig) {
     o.gusPresent = true;
     o.gus.basePort = rig.cardPort;
     o.gus.memoryBytes = rig.cardMemoryBytes;
-    o.drive[kestel::kOwnFileName] = rig.modulePath;
+    if (rig.moduleBytes) o.driveBytes[kestel::kOwnFileName] = rig.moduleBytes;
+    else o.drive[kestel::kOwnFileName] = rig.modulePath;
     return o;
 }
 

@@ -8,7 +8,9 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
+#include <vector>
 
 #include "machine/gus/gf1.h"
 #include "machine/machine.h"
@@ -21,6 +23,9 @@ namespace host {
 
 struct PlayerRig {
     std::string modulePath;  // the host file that the program's own file stands for
+    // Or the module's bytes, read once (host/module/module_file.h): the
+    // loader reads these, and the path is not opened.
+    std::shared_ptr<const std::vector<uint8_t>> moduleBytes;
     uint16_t cardPort = machine::kGf1DefaultPort;
     uint32_t cardMemoryBytes = machine::kGf1MaxMemoryBytes;
     std::string banner = "player";

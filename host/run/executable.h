@@ -2,7 +2,9 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
+#include <vector>
 
 #include "host/run/options.h"
 #include "machine/machine.h"
@@ -28,8 +30,14 @@ std::string ownExecutablePath();
 // The executable with its module appended, a module file given on its own
 // (at 0), or the page's file that append-module's code made.
 struct OwnFile {
+    OwnFile() = default;
+    OwnFile(std::string path, uint32_t moduleOffset, std::shared_ptr<const std::vector<uint8_t>> bytes = nullptr)
+        : path(std::move(path)), moduleOffset(moduleOffset), bytes(std::move(bytes)) {}
     std::string path;  // empty: the drive as the plan has it
     uint32_t moduleOffset = 0;
+    // The file's bytes, read once (a module from a FIFO or standard input):
+    // every run of the session reads these rather than the path again.
+    std::shared_ptr<const std::vector<uint8_t>> bytes;
     bool operator==(const OwnFile&) const = default;
 };
 // This executable as its own file, with the module the build or a user

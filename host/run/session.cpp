@@ -7,6 +7,8 @@ RunOutcome runSession(const RunPlan& given, Timeline& timeline, const SessionPar
         const OwnFile& own = timeline.ownFile() ? *timeline.ownFile() : parts.own;
         RunPlan plan = given;
         if (!own.path.empty()) plan.pc.drive[kestel::kOwnFileName] = own.path;
+        if (own.bytes) plan.pc.driveBytes[kestel::kOwnFileName] = own.bytes;
+        else plan.pc.driveBytes.erase(kestel::kOwnFileName);
         kestel::BuildSettings settings = parts.settings ? *parts.settings : kestel::defaultBuildSettings();
         settings.moduleFileOffset = own.moduleOffset;
         Run run(plan);

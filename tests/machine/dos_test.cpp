@@ -171,41 +171,57 @@ TEST_F(DosFiles, OnlyNamesOnTheDriveOpen) {
 }
 
 TEST_F(DosFiles, ReadsSeeksAndTheEndOfTheFile) {
-    machine::Machine m(options_);
-    pc::Regs seek, read1, read2, readEnd;
-    std::string got;
-    k2test::runBare(m, [&](pc::Pc& pc) {
-        uint16_t h = open(pc, "DATA.BIN").ax;
-        pc::Regs r;
-        r.ax = 0x4200;
-        r.bx = h;
-        r.cx = 0;
-        r.dx = 4;
-        seek = r;
-        pc.interrupt(0x21, seek);
-        r = pc::Regs{};
-        r.ax = 0x3F00;
-        r.bx = h;
-        r.cx = 4;
-        r.ds = 0x3000;
-        r.dx = 0x100;
-        read1 = r;
-        pc.interrupt(0x21, read1);
-        r.cx = 100;
-        r.dx = 0x104;
-        read2 = r;
-        pc.interrupt(0x21, read2);
-        readEnd = r;
-        pc.interrupt(0x21, readEnd);
-        for (int i = 0; i < 6; ++i) got.push_back(char(pc.readb(0x3000, uint16_t(0x100 + i))));
-    });
-    EXPECT_EQ(seek.ax, 4);
-    EXPECT_EQ(read1.ax, 4);
-    EXPECT_EQ(read2.ax, 2);   // fewer than asked at the end
-    EXPECT_EQ(readEnd.ax, 0);  // nothing past it
-    EXPECT_FALSE(readEnd.carry);
-    EXPECT_EQ(got, "456789");
-    EXPECT_EQ(m.dos().openFiles(), 0u);  // exit closed it
+    // A host file, and the same bytes held (as a file read once before the
+    // run, from a FIFO say, is): the program sees no difference.
+    for (bool held : {false, true}) {
+        SCOPED_TRACE(held ? "bytes held" : "a host file");
+        machine::MachineOptions options = options_;
+        if (held) {
+            options.drive.clear();
+            options.driveBytes["DATA.BIN"] = std::make_shared<const std::vector<uint8_t>>(
+                std::vector<uint8_t>{'0', '1', '2', '3', '4', '5', '6', '7', '8', '9'});
+        }
+        machine::Machine m(options);
+        pc::Regs seek, read1, read2, readEnd, seekEnd;
+        std::string got;
+        k2test::runBare(m, [&](pc::Pc& pc) {
+            uint16_t h = open(pc, "DATA.BIN").ax;
+            pc::Regs r;
+            r.ax = 0x4200;
+            r.bx = h;
+            r.cx = 0;
+            r.dx = 4;
+            seek = r;
+            pc.interrupt(0x21, seek);
+            r = pc::Regs{};
+            r.ax = 0x3F00;
+            r.bx = h;
+            r.cx = 4;
+            r.ds = 0x3000;
+            r.dx = 0x100;
+            read1 = r;
+            pc.interrupt(0x21, read1);
+            r.cx = 100;
+            r.dx = 0x104;
+            read2 = r;
+            pc.interrupt(0x21, read2);
+            readEnd = r;
+            pc.interrupt(0x21, readEnd);
+            for (int i = 0; i < 6; ++i) got.push_back(char(pc.readb(0x3000, uint16_t(0x100 + i))));
+            seekEnd = pc::Regs{};
+            seekEnd.ax = 0x4202;
+            seekEnd.bx = h;
+            pc.interrupt(0x21, seekEnd);
+        });
+        EXPECT_EQ(seek.ax, 4);
+        EXPECT_EQ(read1.ax, 4);
+        EXPECT_EQ(read2.ax, 2);   // fewer than asked at the end
+        EXPECT_EQ(readEnd.ax, 0);  // nothing past it
+        EXPECT_FALSE(readEnd.carry);
+        EXPECT_EQ(got, "456789");
+        EXPECT_EQ(seekEnd.ax, 10);  // the size
+        EXPECT_EQ(m.dos().openFiles(), 0u);  // exit closed it
+    }
 }
 
 TEST_F(DosFiles, AReadOfNothingReadsNothing) {
