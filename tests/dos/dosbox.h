@@ -83,8 +83,8 @@ struct Shot {
 struct DosBoxSetup {
     bool card = true;
     uint16_t port = 0x240;
-    // A DOSBox command before the program: LOADFIX -N takes N KB away first.
-    std::string loadfix;
+    // A DOSBox command before the program: LOADFIX -N takes N KB away.
+    std::string before;
     // No program: the screen cleared and the prompt, to hold a run's last
     // screen against.
     bool promptOnly = false;
@@ -128,7 +128,7 @@ public:
         std::ofstream bat(dir / "c" / "RUN.BAT");
         bat << "@ECHO OFF\r\n"
             << (setup.promptOnly ? "CLS\r\n"
-                                 : (setup.loadfix.empty() ? "" : setup.loadfix + " ") + "KESTEL2 > OUT.TXT\r\n")
+                                 : (setup.before.empty() ? "" : setup.before + "\r\n") + "KESTEL2 > OUT.TXT\r\n")
             << "IF ERRORLEVEL 2 GOTO high\r\nIF ERRORLEVEL 1 GOTO one\r\n"
             << "ECHO 0 > EXIT.TXT\r\nGOTO end\r\n"
             << ":one\r\nECHO 1 > EXIT.TXT\r\nGOTO end\r\n"
@@ -138,44 +138,16 @@ public:
 
     ~DosBox() { stop(); }
 
-    // Its virtual display; before any thread starts, as it sets DISPLAY.
-    bool startDisplay(std::string& error) { return display_.start(error); }
-
+    // DOSBox on a virtual display of its own, its window found and focused.
+    // Now and then DOSBox cannot open a display that has just started: then
+    // both start again.
     bool start(std::string& error) {
-        if (display_.name().empty() && !startDisplay(error)) return false;
-        std::vector<std::string> env = environmentFor(display_.name());
-        env.push_back("SDL_AUDIODRIVER=disk");
-        env.push_back("SDL_DISKAUDIOFILE=" + (dir_ / "sound.raw").string());
-        env.push_back("SDL_DISKAUDIODELAY=64");
-        std::vector<char*> envp = pointers(env);
-        std::string conf = (dir_ / "dosbox.conf").string();
-        const char* argv[] = {"dosbox", "-conf", conf.c_str(), "-noconsole", nullptr};
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        std::string log = (dir_ / "dosbox.log").string();
-        posix_spawn_file_actions_addopen(&actions, 1, log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        posix_spawn_file_actions_adddup2(&actions, 1, 2);
-        int rc = posix_spawnp(&pid_, "dosbox", &actions, nullptr, const_cast<char**>(argv), envp.data());
-        posix_spawn_file_actions_destroy(&actions);
-        if (rc != 0) {
-            pid_ = -1;
-            error = "cannot start dosbox (on Debian: apt-get install dosbox)";
-            return false;
+        for (int attempt = 0; attempt < 3; ++attempt) {
+            if (startOnce(error)) return true;
+            stop();
+            display_.stop();
         }
-        started_ = Clock::now();
-        // Its window, once it is there.
-        for (int i = 0; i < 200 && window_.empty(); ++i) {
-            runProgram(display_.name(), {"xdotool", "search", "--name", "DOSBox"}, dir_ / "window.txt");
-            std::ifstream in(dir_ / "window.txt");
-            std::getline(in, window_);
-            if (window_.empty()) std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        }
-        if (window_.empty()) {
-            error = "DOSBox opened no window: " + k2test::slurp(dir_ / "dosbox.log");
-            return false;
-        }
-        runProgram(display_.name(), {"xdotool", "windowfocus", window_});
-        return true;
+        return false;
     }
 
     // A key pressed and let go at once: the keyboard controller holds the
@@ -228,6 +200,49 @@ public:
         std::vector<int16_t> samples(raw.size() / 2);
         std::memcpy(samples.data(), raw.data(), samples.size() * 2);
         return samples;
+    }
+
+    bool startOnce(std::string& error) {
+        if (display_.name().empty() && !display_.start(error, false)) return false;
+        std::vector<std::string> env = environmentFor(display_.name());
+        env.push_back("SDL_AUDIODRIVER=disk");
+        env.push_back("SDL_DISKAUDIOFILE=" + (dir_ / "sound.raw").string());
+        env.push_back("SDL_DISKAUDIODELAY=64");
+        std::vector<char*> envp = pointers(env);
+        std::string conf = (dir_ / "dosbox.conf").string();
+        const char* argv[] = {"dosbox", "-conf", conf.c_str(), "-noconsole", nullptr};
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        std::string log = (dir_ / "dosbox.log").string();
+        posix_spawn_file_actions_addopen(&actions, 1, log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        posix_spawn_file_actions_adddup2(&actions, 1, 2);
+        int rc = posix_spawnp(&pid_, "dosbox", &actions, nullptr, const_cast<char**>(argv), envp.data());
+        posix_spawn_file_actions_destroy(&actions);
+        if (rc != 0) {
+            pid_ = -1;
+            error = "cannot start dosbox (on Debian: apt-get install dosbox)";
+            return false;
+        }
+        started_ = Clock::now();
+        window_.clear();
+        for (int i = 0; i < 200 && window_.empty(); ++i) {
+            int status = 0;
+            if (waitpid(pid_, &status, WNOHANG) == pid_) {
+                pid_ = -1;
+                error = "DOSBox ended at once: " + k2test::slurp(dir_ / "dosbox.log");
+                return false;
+            }
+            runProgram(display_.name(), {"xdotool", "search", "--name", "DOSBox"}, dir_ / "window.txt");
+            std::ifstream in(dir_ / "window.txt");
+            std::getline(in, window_);
+            if (window_.empty()) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        if (window_.empty()) {
+            error = "DOSBox opened no window: " + k2test::slurp(dir_ / "dosbox.log");
+            return false;
+        }
+        runProgram(display_.name(), {"xdotool", "windowfocus", window_});
+        return true;
     }
 
     void stop() {

@@ -91,15 +91,16 @@ struct Emulated {
     std::string error;
 };
 
-// The emulated walk up to a long look at the scroller, with no ESC in it.
-Emulated emulate(const fs::path& dir, const std::string& pcOptions) {
+// The emulated walk with the same keys, up to a long look at the scroller
+// (with no ESC in it) or to the program's end.
+Emulated emulate(const fs::path& dir, const std::string& pcOptions, const std::vector<std::string>& keys) {
     Emulated e;
     auto firstKey = k2dos::autoplayFirstKey(dir, pcOptions);
     if (!firstKey) {
         e.error = "kestel2 --autoplay --save-keys gave no first key";
         return e;
     }
-    e.walk = k2dos::emulatedWalk(*firstKey - 701);
+    e.walk = k2dos::emulatedWalk(*firstKey - 701, keys);
     uint64_t frames = e.walk.pressedAt.back() + 1300;
     fs::create_directories(dir / "emulated");
     k2test::CommandResult r = k2test::runCommand(
@@ -119,6 +120,12 @@ struct ShowCheck {
     std::string name;
     k2dos::DosBoxSetup setup;
     std::string pcOptions;  // the same PC for kestel2
+    // The pager's keys, page by page; the last one is ESC.
+    std::vector<std::string> keys = k2dos::pagerKeys();
+    // Whether the program goes on to the closing scroller, the ESC there and
+    // the shutdown fade, and plays its music.
+    bool scroller = true;
+    bool music = true;
 };
 
 void checkWholeShow(const ShowCheck& check) {
@@ -129,9 +136,7 @@ void checkWholeShow(const ShowCheck& check) {
     promptOnly.promptOnly = true;
     k2dos::DosBox promptBox(dir / "prompt", kExe, promptOnly);
     std::string error;
-    ASSERT_TRUE(box.startDisplay(error)) << error;
-    ASSERT_TRUE(promptBox.startDisplay(error)) << error;
-    auto emulatedRun = std::async(std::launch::async, [&] { return emulate(dir, check.pcOptions); });
+    auto emulatedRun = std::async(std::launch::async, [&] { return emulate(dir, check.pcOptions, check.keys); });
     auto prompt = std::async(std::launch::async, [&] { return promptScreen(promptBox); });
     ASSERT_TRUE(box.start(error)) << error;
 
@@ -165,15 +170,16 @@ void checkWholeShow(const ShowCheck& check) {
             uint64_t d = k2dos::digest(s.rgb);
             if (auto i = emulated.frames.firstAtOrAfter(d, live)) live = *i;
             if (nextKey < pageDigest.size() && d == pageDigest[nextKey]) {
-                box.key(xdotoolName(k2dos::pagerKeys()[nextKey]));
+                box.key(xdotoolName(check.keys[nextKey]));
                 ++nextKey;
-            } else if (nextKey == pageDigest.size() && !scrollerEsc && live >= scenes.scroller + kScrollerWatch) {
+            } else if (check.scroller && nextKey == pageDigest.size() && !scrollerEsc &&
+                       live >= scenes.scroller + kScrollerWatch) {
                 box.key("Escape");
                 scrollerEsc = true;
                 scrollerEscShot = shots.size() - 1;
             }
         }
-        if (scrollerEsc && box.exitCode()) {
+        if ((scrollerEsc || (!check.scroller && nextKey == pageDigest.size())) && box.exitCode()) {
             // The prompt, once DOS has written it: DOSBox may draw one more
             // frame in the mode that was being left first.
             std::this_thread::sleep_for(std::chrono::milliseconds(700));
@@ -184,41 +190,44 @@ void checkWholeShow(const ShowCheck& check) {
     double dosboxSeconds = box.secondsSinceStart();
     box.stop();
     if (!ready) emulated = emulatedRun.get();
-    ASSERT_TRUE(scrollerEsc) << "the walk stopped after " << nextKey << " keys, at emulated frame " << live
-                             << " (" << shots.size() << " screenshots in " << dosboxSeconds << " s)";
+    ASSERT_TRUE(box.exitCode()) << "the walk stopped after " << nextKey << " keys, at emulated frame " << live
+                                << " (" << shots.size() << " screenshots in " << dosboxSeconds << " s)";
     ASSERT_EQ(box.exitCode().value_or("none"), "0") << "the program's exit code";
     EXPECT_EQ(asPrinted(box.console()), emulated.console);
 
-    // The scroller's ESC: the first faded picture that is a scroller frame
-    // (one drawn while its colours changed is none).
-    std::optional<uint64_t> escFrame;
-    for (size_t k = scrollerEscShot + 1; k < shots.size() && !escFrame; ++k) {
-        const Shot& s = shots[k];
-        if (!s.graphics() || emulated.frames.firstAtOrAfter(k2dos::digest(s.rgb), scenes.scroller)) continue;
-        if (std::all_of(s.rgb.begin(), s.rgb.end(), [](char c) { return c == 0; })) break;
-        for (uint64_t c = live; c < live + 400 && !escFrame; ++c)
-            if (samePictureOtherPalette(emulated.frames.pixelsOf(c), s.rgb)) escFrame = c;
-    }
-    ASSERT_TRUE(escFrame) << "no screenshot after the scroller's ESC shows one of its pictures faded";
-
-    // The emulated run again with its ESC where DOSBox saw it: the frame
-    // after *escFrame is the fade's first (a key at retrace N is seen after
-    // the picture shown at N + 2).
-    fs::create_directories(dir / "emulated-end");
-    uint64_t escAt = *escFrame - 2;
-    char startAt[32];
-    std::snprintf(startAt, sizeof startAt, "%.3f", double(escAt - 20) / kRetracesPerSecond);
-    k2test::CommandResult end = k2test::runCommand(
-        dir, "KESTEL2 --headless " + check.pcOptions + " --keys '" + emulated.walk.script + "f" +
-                 std::to_string(escAt) + ":+Escape f" + std::to_string(escAt + 7) + ":-Escape' --start-at " +
-                 startAt + " --frames " + std::to_string(escAt + 1000) + " --png emulated-end");
-    ASSERT_EQ(end.status, 0) << end.err;
-    k2dos::Frames ending;
-    ending.load(dir / "emulated-end");
-    ASSERT_EQ(ending.digestAt(*escFrame), emulated.frames.digestAt(*escFrame))
-        << "the run again is not the same run up to its ESC";
     k2dos::Frames all = emulated.frames;
-    all.replaceFrom(*escFrame + 1, ending);
+    std::optional<uint64_t> escFrame;
+    if (check.scroller) {
+        // The scroller's ESC: the first faded picture that is a scroller
+        // frame (one drawn while its colours changed is none).
+        for (size_t k = scrollerEscShot + 1; k < shots.size() && !escFrame; ++k) {
+            const Shot& s = shots[k];
+            if (!s.graphics() || emulated.frames.firstAtOrAfter(k2dos::digest(s.rgb), scenes.scroller)) continue;
+            if (std::all_of(s.rgb.begin(), s.rgb.end(), [](char c) { return c == 0; })) break;
+            for (uint64_t c = live; c < live + 400 && !escFrame; ++c)
+                if (samePictureOtherPalette(emulated.frames.pixelsOf(c), s.rgb)) escFrame = c;
+        }
+        ASSERT_TRUE(escFrame) << "no screenshot after the scroller's ESC shows one of its pictures faded";
+
+        // The emulated run again with its ESC where DOSBox saw it: the frame
+        // after *escFrame is the fade's first (a key at retrace N is seen
+        // after the picture shown at N + 2).
+        fs::create_directories(dir / "emulated-end");
+        uint64_t escAt = *escFrame - 2;
+        char startAt[32];
+        std::snprintf(startAt, sizeof startAt, "%.3f", double(escAt - 20) / kRetracesPerSecond);
+        k2test::CommandResult end = k2test::runCommand(
+            dir, "KESTEL2 --headless " + check.pcOptions + " --keys '" + emulated.walk.script + "f" +
+                     std::to_string(escAt) + ":+Escape f" + std::to_string(escAt + 7) + ":-Escape' --start-at " +
+                     startAt + " --frames " + std::to_string(escAt + 1000) + " --png emulated-end");
+        ASSERT_EQ(end.status, 0) << end.err;
+        k2dos::Frames ending;
+        ending.load(dir / "emulated-end");
+        ASSERT_EQ(ending.digestAt(*escFrame), emulated.frames.digestAt(*escFrame))
+            << "the run again is not the same run up to its ESC";
+        all.replaceFrom(*escFrame + 1, ending);
+    }
+    const uint64_t lastScrollerFrame = escFrame.value_or(UINT64_MAX);
 
     // Every mode-13h screenshot the program showed (DOSBox names them after
     // it), in rising order. DOSBox draws a frame line by line as its own time
@@ -227,13 +236,13 @@ void checkWholeShow(const ShowCheck& check) {
     // the one before it below.
     uint64_t at = 0;
     std::map<std::string, int> seen;
-    int graphics = 0, torn = 0, tornLines = 0;
+    int graphics = 0, torn = 0, joinedLines = 0, unseenLines = 0;
     auto sceneOf = [&](uint64_t i) {
         return i < scenes.rise       ? "opening wipe"
                : i < scenes.pager    ? "figure rise"
                : i < scenes.curtain  ? "text pager"
                : i < scenes.scroller ? "curtain"
-               : i <= *escFrame      ? "closing scroller"
+               : i <= lastScrollerFrame ? "closing scroller"
                                      : "shutdown fade";
     };
     for (const Shot& s : shots) {
@@ -242,10 +251,13 @@ void checkWholeShow(const ShowCheck& check) {
         uint64_t d = k2dos::digest(s.rgb);
         if (auto i = all.firstAtOrAfter(d, at)) {
             at = *i;
-        } else if (auto t = all.torn(s.rgb, at)) {
+        } else if (auto t = all.torn(s.rgb, at + 1)) {
+            std::printf("  %s drawn while frame %llu became the next: %d lines joined, %d between\n", s.file.c_str(),
+                        static_cast<unsigned long long>(t->index), t->joinedLines, t->unseenLines);
             at = t->index + 1;
             ++torn;
-            tornLines += t->mixedLines;
+            joinedLines += t->joinedLines;
+            unseenLines += t->unseenLines;
         } else {
             auto earlier = all.firstAtOrAfter(d, 0);
             ADD_FAILURE() << "screenshot " << s.file << " (" << s.seconds << " s, in " << dir / "dosbox" / "captures"
@@ -257,10 +269,10 @@ void checkWholeShow(const ShowCheck& check) {
         }
         ++seen[sceneOf(at)];
     }
-    for (const char* scene :
-         {"opening wipe", "figure rise", "text pager", "curtain", "closing scroller", "shutdown fade"})
-        EXPECT_GT(seen[scene], 0) << "no screenshot of the " << scene;
-    EXPECT_EQ(nextKey, k2dos::pagerKeys().size()) << "every page seen and turned";
+    std::vector<const char*> scenesSeen = {"opening wipe", "figure rise", "text pager", "curtain"};
+    if (check.scroller) scenesSeen.insert(scenesSeen.end(), {"closing scroller", "shutdown fade"});
+    for (const char* scene : scenesSeen) EXPECT_GT(seen[scene], 0) << "no screenshot of the " << scene;
+    EXPECT_EQ(nextKey, check.keys.size()) << "every page seen and its key pressed";
 
     // Back at the prompt, in text mode.
     Shot promptShot = prompt.get();
@@ -272,10 +284,10 @@ void checkWholeShow(const ShowCheck& check) {
     std::string report;
     for (const auto& [scene, n] : seen) report += " " + scene + " " + std::to_string(n) + ",";
     std::printf(
-        "DOSBox: %d mode-13h screenshots of %zu in %.1f s (%d of them drawn while the picture changed, %d lines "
-        "joined):%s the scroller's ESC at emulated frame %llu\n",
-        graphics, shots.size(), dosboxSeconds, torn, tornLines, report.c_str(),
-        static_cast<unsigned long long>(*escFrame));
+        "DOSBox: %d mode-13h screenshots of %zu in %.1f s (%d of them drawn while the picture changed: %d lines "
+        "joined, %d below them of a state between two retraces):%s the scroller's ESC at emulated frame %lld\n",
+        graphics, shots.size(), dosboxSeconds, torn, joinedLines, unseenLines, report.c_str(),
+        escFrame ? static_cast<long long>(*escFrame) : -1LL);
 
     // The sound.
     int rate = 0;
@@ -283,9 +295,9 @@ void checkWholeShow(const ShowCheck& check) {
     ASSERT_EQ(rate, 48000);
     std::vector<int16_t> heard = box.sound();
     k2dos::Loudness ref(reference, rate), got(heard, 32000);
-    if (!check.setup.card) {
-        EXPECT_LT(got.rms(0, got.seconds()), 1.0) << "DOSBox played sound without the card";
-        EXPECT_LT(ref.rms(0, ref.seconds()), 1.0) << "the emulated PC played sound without the card";
+    if (!check.music) {
+        EXPECT_LT(got.rms(0, got.seconds()), 1.0) << "DOSBox played sound without music";
+        EXPECT_LT(ref.rms(0, ref.seconds()), 1.0) << "the emulated PC played sound without music";
         return;
     }
     // From the music's start to a second before its fade: the fade falls at
@@ -312,6 +324,22 @@ TEST(DosBox, WholeShowWithTheCardAt220h) {
     checkWholeShow({"card-220", {true, 0x220, ""}, "--gus-port 0x220"});
 }
 
-TEST(DosBox, WholeShowWithoutTheCard) { checkWholeShow({"no-card", {false, 0x240, ""}, "--no-gus"}); }
+TEST(DosBox, WholeShowWithoutTheCard) {
+    ShowCheck c{"no-card", {false, 0x240, ""}, "--no-gus"};
+    c.music = false;
+    checkWholeShow(c);
+}
+
+// Too little memory: DOSBox's LOADFIX holds most of it, so the program fits
+// but the music does not ("Music NOT loaded: not enough memory!") and the
+// scroller's blocks do not either, which ends the program in the memory
+// manager's own message. The emulated PC has as little: its executable is
+// smaller (no code segment of 64 KB), so less memory gives the same.
+TEST(DosBox, TooLittleMemory) {
+    ShowCheck c{"memory", {true, 0x240, "LOADFIX -390"}, "--gus-port 0x240 --memory 220", {"Escape"}};
+    c.scroller = false;
+    c.music = false;
+    checkWholeShow(c);
+}
 
 }  // namespace

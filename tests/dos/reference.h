@@ -85,43 +85,62 @@ public:
         return it == info_.end() ? std::nullopt : std::optional(it->second.digest);
     }
     // A picture drawn while the screen changed from frame `index` to the
-    // next: DOSBox draws a frame in parts, each part's lines at one moment
-    // of its own time, from video memory and the DAC as they are then. So a
-    // line the program had changed (or whose colours it had changed) shows
-    // the next frame's, one it had not yet shows the frame before, and the
-    // one line of a part that it was writing at that moment shows the next
-    // frame's first pixels and the frame before's last ones.
+    // next. DOSBox draws a frame in parts, each part's lines at one moment of
+    // its own time, from video memory and the DAC as they are then: a line
+    // the program had changed (or whose colours it had changed) shows the
+    // next frame's, one it had not yet shows the frame before's, and the line
+    // it was writing at that moment the next frame's first pixels and the
+    // frame before's last ones. Where the program changed the screen twice
+    // between two retraces (a mode, then the whole picture), the lines of a
+    // part below those the second change had reached show the state in
+    // between, which no retrace saw: accepted in blocks that begin right
+    // under a line of the next frame, at most half the picture.
     struct Torn {
         uint64_t index = 0;
-        int newLines = 0, oldLines = 0, mixedLines = 0;
+        int joinedLines = 0, unseenLines = 0;
     };
     std::optional<Torn> torn(const std::string& rgb, uint64_t from, uint64_t within = 400) const {
-        std::vector<uint64_t> rows = rowDigests(rgb);
+        const std::vector<uint64_t> rows = rowDigests(rgb);
+        const std::vector<uint64_t> none;
         for (auto it = rows_.lower_bound(from); it != rows_.end() && it->first < from + within; ++it) {
-            auto next = rows_.find(it->first + 1);
-            if (next == rows_.end()) continue;
-            const std::vector<uint64_t>& before = it->second;
-            const std::vector<uint64_t>& after = next->second;
-            Torn t{it->first, 0, 0, 0};
-            std::vector<size_t> mixed;
-            for (size_t y = 0; y < rows.size() && mixed.size() <= 8; ++y) {
-                if (rows[y] == after[y] && rows[y] != before[y]) ++t.newLines;
-                else if (rows[y] == before[y] && rows[y] != after[y]) ++t.oldLines;
-                else if (rows[y] != before[y]) mixed.push_back(y);
+            // The frame before may be one in text mode, which has no lines here.
+            const std::vector<uint64_t>& after = it->second;
+            auto previous = rows_.find(it->first - 1);
+            const std::vector<uint64_t>& before = previous == rows_.end() ? none : previous->second;
+            auto isBefore = [&](size_t y) { return !before.empty() && rows[y] == before[y]; };
+            bool changed = false;
+            size_t neither = 0;
+            for (size_t y = 0; y < rows.size(); ++y) {
+                if (rows[y] == after[y]) changed = changed || !isBefore(y);
+                else if (!isBefore(y)) ++neither;
             }
-            if (mixed.size() > 8 || t.newLines == 0 || (t.oldLines == 0 && mixed.empty())) continue;
-            std::string was = pixelsOf(it->first), now = pixelsOf(it->first + 1);
-            bool joined = !was.empty() && !now.empty();
-            for (size_t y : mixed) {
-                std::string_view line(rgb.data() + y * 960, 960), a(now.data() + y * 960, 960),
-                    b(was.data() + y * 960, 960);
-                size_t x = 0;
-                while (x < 960 && line[x] == a[x]) ++x;
-                joined = joined && line.substr(x) == b.substr(x);
+            if (!changed || neither > rows.size() / 2) continue;
+            std::string was = before.empty() ? "" : pixelsOf(it->first - 1), now = pixelsOf(it->first);
+            Torn t{it->first - 1, 0, 0};
+            // What each line is: the next frame's (or joined), the frame
+            // before's, or the state in between.
+            enum Kind { Next, Before, Between };
+            std::vector<Kind> kind(rows.size());
+            for (size_t y = 0; y < rows.size(); ++y) {
+                if (rows[y] == after[y]) kind[y] = Next;
+                else if (isBefore(y)) kind[y] = Before;
+                else {
+                    bool joined = !was.empty() && !now.empty();
+                    if (joined) {
+                        std::string_view line(rgb.data() + y * 960, 960), a(now.data() + y * 960, 960),
+                            b(was.data() + y * 960, 960);
+                        size_t x = 0;
+                        while (x < 960 && line[x] == a[x]) ++x;
+                        joined = line.substr(x) == b.substr(x);
+                    }
+                    kind[y] = joined ? Next : Between;
+                    ++(joined ? t.joinedLines : t.unseenLines);
+                }
             }
-            if (!joined) continue;
-            t.mixedLines = int(mixed.size());
-            return t;
+            bool fits = true;
+            for (size_t y = 0; y < rows.size() && fits; ++y)
+                if (kind[y] == Between && (y == 0 || (kind[y - 1] != Between && kind[y - 1] != Next))) fits = false;
+            if (fits) return t;
         }
         return std::nullopt;
     }
@@ -196,10 +215,10 @@ struct Walk {
     std::string script;
 };
 
-inline Walk emulatedWalk(uint64_t firstPageRevealed) {
+inline Walk emulatedWalk(uint64_t firstPageRevealed, const std::vector<std::string>& keys = pagerKeys()) {
     Walk w;
     uint64_t at = firstPageRevealed + 5;
-    for (const std::string& key : pagerKeys()) {
+    for (const std::string& key : keys) {
         w.pressedAt.push_back(at);
         w.script += "f" + std::to_string(at) + ":+" + key + " f" + std::to_string(at + 30) + ":-" + key + " ";
         at += 172;
@@ -247,11 +266,10 @@ inline std::optional<Scenes> findScenes(const Frames& f, uint64_t firstPage, uin
     auto left = f.find(*lastShown, [&](uint64_t i) { return f.digestAt(i) != lastPage; });
     if (!left) return std::nullopt;
     s.curtain = *left;
-    auto closed = f.find(s.curtain, [&](uint64_t i) { return f.uniform(i); });
-    if (!closed) return std::nullopt;
-    auto scroller = f.find(*closed, [&](uint64_t i) { return !f.uniform(i); });
-    if (!scroller) return std::nullopt;
-    s.scroller = *scroller;
+    // A run that ends after the curtain has no scroller.
+    s.scroller = UINT64_MAX;
+    if (auto closed = f.find(s.curtain, [&](uint64_t i) { return f.uniform(i); }))
+        if (auto scroller = f.find(*closed, [&](uint64_t i) { return !f.uniform(i); })) s.scroller = *scroller;
     return s;
 }
 

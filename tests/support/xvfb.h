@@ -16,8 +16,10 @@ namespace k2test {
 
 class VirtualDisplay {
 public:
-    // Starts Xvfb on a free display number and points DISPLAY at it.
-    bool start(std::string& error) {
+    // Starts Xvfb on a free display number and points DISPLAY at it, unless
+    // `setDisplay` is false (a test with several displays, and threads, names
+    // the display to each program it starts instead).
+    bool start(std::string& error, bool setDisplay = true) {
         int fds[2];
         if (pipe(fds) != 0) {
             error = "cannot make a pipe";
@@ -48,15 +50,19 @@ public:
             return false;
         }
         display_ = ":" + number;
-        setenv("DISPLAY", display_.c_str(), 1);
+        if (setDisplay) setenv("DISPLAY", display_.c_str(), 1);
         return true;
     }
 
-    ~VirtualDisplay() {
+    ~VirtualDisplay() { stop(); }
+
+    void stop() {
         if (pid_ > 0) {
             kill(pid_, SIGTERM);
             waitpid(pid_, nullptr, 0);
+            pid_ = -1;
         }
+        display_.clear();
     }
 
     const std::string& name() const { return display_; }
