@@ -1,6 +1,6 @@
-# The commands of the README: the presentation, the tests, the Debian package
-# and the browser page. Each installs what is missing first.
-.PHONY: run test build deb web clean
+# The commands of the README: the presentation, the tests, the Debian package,
+# the browser page and the DOS program. Each installs what is missing first.
+.PHONY: run test build deb web dos clean
 
 BUILD_DIR := build
 CMAKE_FLAGS := -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
@@ -26,10 +26,15 @@ web:
 	@scripts/setup.sh web
 	@scripts/build-web.sh
 
+# The presentation as a DOS program: build-dos/KESTEL2.EXE.
+dos:
+	@scripts/setup.sh dos
+	@scripts/build-dos.sh
+
 build:
 	@scripts/setup.sh run
 	@cmake -S . -B $(BUILD_DIR) $(CMAKE_FLAGS) >/dev/null
 	@cmake --build $(BUILD_DIR)
 
 clean:
-	rm -rf $(BUILD_DIR) build-asan build-fuzz build-deb build-deb-again build-make build-web build-web-obj
+	rm -rf $(BUILD_DIR) build-asan build-fuzz build-deb build-deb-again build-make build-web build-web-obj build-dos

@@ -3,8 +3,11 @@
 # previews, frames of the unattended run (two with the tracker overlay), and
 # two of them as the window paints them; with --page also the browser page's screenshots (page-*.png), which
 # scripts/page-screenshots.mjs takes in headless Chromium from a run at real
-# time (after `make web`). tests/docs checks that the committed pictures are
-# these, the page's aside, whose frames follow the wall clock; after a change
+# time (after `make web`). dosbox-*.png are screenshots DOSBox took of
+# build-dos/KESTEL2.EXE in the DOSBox tests (build/tests/dos/*/dosbox/captures),
+# each the same pixels as a frame of the emulated run. tests/docs checks that
+# the committed pictures are these, the page's and DOSBox's aside, whose frames
+# follow the wall clock; after a change
 # that moves a picture, run this and commit what it wrote.
 # Usage: scripts/docs-pictures.sh [--page] [OUT-DIR [BUILD-DIR]]   (docs and build by default)
 set -euo pipefail

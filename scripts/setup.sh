@@ -15,13 +15,18 @@ packagetest=(lintian appstream desktop-file-utils xdg-utils libfile-mimeinfo-per
 # copies beside gzip's, its tests drive Chromium from node.
 web=(emscripten brotli)
 webtest=(chromium)
+# The DOS program: the host's g++ compiles for real mode with the 32-bit
+# headers of g++-multilib; its tests run it in DOSBox and type into its window.
+dos=(g++-multilib)
+dostest=(dosbox xdotool)
 
 case "${1:-}" in
   run) wanted=("${build[@]}" "${run[@]}") ;;
-  test) wanted=("${build[@]}" "${test[@]}" "${package[@]}" "${packagetest[@]}" "${web[@]}" "${webtest[@]}") ;;
+  test) wanted=("${build[@]}" "${test[@]}" "${package[@]}" "${packagetest[@]}" "${web[@]}" "${webtest[@]}" "${dos[@]}" "${dostest[@]}") ;;
   deb) wanted=("${build[@]}" "${package[@]}") ;;
   web) wanted=("${build[@]}" "${web[@]}") ;;
-  *) echo "usage: $0 run|test|deb|web" >&2; exit 2 ;;
+  dos) wanted=("${build[@]}" "${dos[@]}" "${dostest[@]}") ;;
+  *) echo "usage: $0 run|test|deb|web|dos" >&2; exit 2 ;;
 esac
 
 missing=()

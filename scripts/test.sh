@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # The whole test suite: a normal build with warnings as errors and its tests;
-# the programs installed and packaged (the package built twice, lintian, the
+# the DOS program built and run in DOSBox against the emulated PC; the
+# programs installed and packaged (the package built twice, lintian, the
 # desktop's validators), and run as installed; the same suite
 # again under AddressSanitizer and UndefinedBehaviorSanitizer; the module
 # loader fuzzed for a minute, while CMake's default generator builds the
@@ -12,8 +13,16 @@ jobs=$(nproc)
 echo "== build (warnings are errors)"
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DK2_WERROR=ON >/dev/null
 cmake --build build -j "$jobs"
+echo "== the DOS program, build-dos/KESTEL2.EXE"
+scripts/build-dos.sh build build-dos
 echo "== tests"
-ctest --test-dir build -j "$jobs" --output-on-failure
+# DOSBox runs the DOS program at the wall clock's pace; it goes on its own
+# below, so that the other tests do not take its processor time.
+ctest --test-dir build -j "$jobs" --output-on-failure -E '^DosBox\.'
+echo "== KESTEL2.EXE in DOSBox under Xvfb, against the emulated PC"
+started=$(date +%s)
+ctest --test-dir build -j 2 --output-on-failure -R '^DosBox\.'
+echo "(DOSBox's runs took $(( $(date +%s) - started )) s)"
 
 echo "== installed into a temporary prefix, and run from there"
 scripts/check-install.sh build
@@ -29,7 +38,7 @@ cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DK2_WERROR=
 cmake --build build-asan -j "$jobs"
 echo "== tests under the sanitizers"
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 \
-  ctest --test-dir build-asan -j "$jobs" --output-on-failure
+  ctest --test-dir build-asan -j "$jobs" --output-on-failure -E '^Dos(Box|Guards)\.'
 
 echo "== the module loader fuzzed with libFuzzer (clang) over its corpus"
 # The program is instrumented (the emulated PC's devices are not, for speed:

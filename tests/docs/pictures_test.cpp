@@ -17,8 +17,9 @@ namespace fs = std::filesystem;
 
 // The browser page's screenshots (page-*.png) come from a run at real time in
 // Chromium, where the frame on the screen follows the wall clock: they are
-// made again with `scripts/docs-pictures.sh --page` but cannot be pinned.
-bool fromTheWallClock(const std::string& name) { return name.rfind("page-", 0) == 0; }
+// made again with `scripts/docs-pictures.sh --page` but cannot be pinned. So
+// do DOSBox's (dosbox-*.png), taken by the DOSBox tests (tests/dos).
+bool fromTheWallClock(const std::string& name) { return name.rfind("page-", 0) == 0 || name.rfind("dosbox-", 0) == 0; }
 
 std::set<std::string> pictures(const fs::path& dir) {
     std::set<std::string> names;

@@ -155,8 +155,11 @@ public:
     void key(const std::string& name) { runProgram(display_.name(), {"xdotool", "key", "--window", window_, name}); }
 
     // DOSBox saves the next frame it draws; empty when none came in time. A
-    // key that came before DOSBox was ready for keys is asked for again.
+    // key that came before DOSBox was ready for keys is asked for again. No
+    // more than about ten a second: DOSBox writes each on its own time.
     Shot screenshot() {
+        std::this_thread::sleep_until(lastShot_ + std::chrono::milliseconds(90));
+        lastShot_ = Clock::now();
         auto deadline = Clock::now() + std::chrono::seconds(8);
         auto again = Clock::now();
         while (Clock::now() < deadline) {
@@ -264,7 +267,7 @@ private:
     k2test::VirtualDisplay display_;
     pid_t pid_ = -1;
     std::string window_;
-    Clock::time_point started_;
+    Clock::time_point started_, lastShot_;
     std::set<fs::path> seen_;
 };
 

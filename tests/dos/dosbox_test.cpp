@@ -105,9 +105,17 @@ Emulated emulate(const fs::path& dir, const std::string& pcOptions, const std::v
     fs::create_directories(dir / "emulated");
     k2test::CommandResult r = k2test::runCommand(
         dir, "KESTEL2 --headless " + pcOptions + " --keys '" + e.walk.script + "' --frames " + std::to_string(frames) +
-                 " --png emulated --wav emulated.wav");
+                 " --png emulated");
     if (r.status != 0) {
         e.error = "the emulated run failed: " + r.err;
+        return e;
+    }
+    // Its sound, for longer than DOSBox's walk can take: with no ESC, the
+    // scroller and the music go on.
+    k2test::CommandResult sound = k2test::runCommand(
+        dir, "KESTEL2 --headless " + pcOptions + " --keys '" + e.walk.script + "' --seconds 240 --wav emulated.wav");
+    if (sound.status != 0) {
+        e.error = "the emulated run for the sound failed: " + sound.err;
         return e;
     }
     e.console = r.out;
@@ -126,6 +134,8 @@ struct ShowCheck {
     // the shutdown fade, and plays its music.
     bool scroller = true;
     bool music = true;
+    // A picture that must be one of the emulated run's frames.
+    fs::path alsoAFrame;
 };
 
 void checkWholeShow(const ShowCheck& check) {
@@ -137,7 +147,6 @@ void checkWholeShow(const ShowCheck& check) {
     k2dos::DosBox promptBox(dir / "prompt", kExe, promptOnly);
     std::string error;
     auto emulatedRun = std::async(std::launch::async, [&] { return emulate(dir, check.pcOptions, check.keys); });
-    auto prompt = std::async(std::launch::async, [&] { return promptScreen(promptBox); });
     ASSERT_TRUE(box.start(error)) << error;
 
     // The walk in DOSBox, led by what the screen shows.
@@ -236,7 +245,7 @@ void checkWholeShow(const ShowCheck& check) {
     // the one before it below.
     uint64_t at = 0;
     std::map<std::string, int> seen;
-    int graphics = 0, torn = 0, joinedLines = 0, unseenLines = 0;
+    int graphics = 0, torn = 0, joinedLines = 0, unseenLines = 0, inARow = 0, mostInARow = 0;
     auto sceneOf = [&](uint64_t i) {
         return i < scenes.rise       ? "opening wipe"
                : i < scenes.pager    ? "figure rise"
@@ -251,11 +260,13 @@ void checkWholeShow(const ShowCheck& check) {
         uint64_t d = k2dos::digest(s.rgb);
         if (auto i = all.firstAtOrAfter(d, at)) {
             at = *i;
+            inARow = 0;
         } else if (auto t = all.torn(s.rgb, at + 1)) {
             std::printf("  %s drawn while frame %llu became the next: %d lines joined, %d between\n", s.file.c_str(),
                         static_cast<unsigned long long>(t->index), t->joinedLines, t->unseenLines);
             at = t->index + 1;
             ++torn;
+            mostInARow = std::max(mostInARow, ++inARow);
             joinedLines += t->joinedLines;
             unseenLines += t->unseenLines;
         } else {
@@ -269,13 +280,25 @@ void checkWholeShow(const ShowCheck& check) {
         }
         ++seen[sceneOf(at)];
     }
+    // A change on its way to the screen is seen now and then, and not for
+    // long: the program's slowest (a mode and the whole picture between two
+    // retraces) takes DOSBox a few frames when the host is busy.
+    EXPECT_LE(torn * 20, graphics) << torn << " of " << graphics << " pictures drawn while the picture changed";
+    EXPECT_LE(mostInARow, 6) << "pictures drawn while the picture changed, in a row";
     std::vector<const char*> scenesSeen = {"opening wipe", "figure rise", "text pager", "curtain"};
     if (check.scroller) scenesSeen.insert(scenesSeen.end(), {"closing scroller", "shutdown fade"});
     for (const char* scene : scenesSeen) EXPECT_GT(seen[scene], 0) << "no screenshot of the " << scene;
     EXPECT_EQ(nextKey, check.keys.size()) << "every page seen and its key pressed";
+    if (!check.alsoAFrame.empty()) {
+        int w = 0, h = 0;
+        std::string pixels = k2test::pngPixels(check.alsoAFrame.string(), w, h);
+        EXPECT_TRUE(w == 320 && h == 200 && all.firstAtOrAfter(k2dos::digest(pixels), 0))
+            << check.alsoAFrame << " is no frame of the emulated run: take it again from a DOSBox run's captures";
+    }
 
     // Back at the prompt, in text mode.
-    Shot promptShot = prompt.get();
+    // DOSBox with the prompt alone, now that the other is done with the processor.
+    Shot promptShot = promptScreen(promptBox);
     ASSERT_TRUE(promptShot.text()) << "DOSBox showed no prompt to compare with";
     EXPECT_TRUE(samePromptScreen(shots.back(), promptShot))
         << "the last screen (" << shots.back().file << ", " << shots.back().width << "x" << shots.back().height
@@ -300,10 +323,11 @@ void checkWholeShow(const ShowCheck& check) {
         EXPECT_LT(ref.rms(0, ref.seconds()), 1.0) << "the emulated PC played sound without music";
         return;
     }
-    // From the music's start to a second before its fade: the fade falls at
-    // another place in the song in each run.
+    // From the music's start to a second before its fade, or to where the
+    // sound DOSBox wrote ends: the fade falls at another place in the song
+    // in each run, and SDL's writer lags the wall clock by a few seconds.
     double floor = 30;  // about -60 dB
-    double start = got.firstAbove(floor), stop = got.lastAbove(floor) - 2.5;
+    double start = got.firstAbove(floor), stop = std::min(got.lastAbove(floor) - 2.5, got.seconds() - 1);
     ASSERT_GT(start, 0) << "DOSBox played no sound";
     ASSERT_GT(stop - start, 20) << "DOSBox's music lasted " << stop - start << " s";
     double guess = ref.firstAbove(floor) - start;
@@ -316,27 +340,47 @@ void checkWholeShow(const ShowCheck& check) {
     EXPECT_LT(std::abs(a.levelDb), 6.0);
 }
 
-TEST(DosBox, WholeShowWithTheCardAt240h) {
-    checkWholeShow({"card-240", {true, 0x240, ""}, "--gus-port 0x240"});
+ShowCheck show(const std::string& name, k2dos::DosBoxSetup setup, const std::string& pcOptions) {
+    ShowCheck c;
+    c.name = name;
+    c.setup = setup;
+    c.pcOptions = pcOptions;
+    return c;
 }
 
-TEST(DosBox, WholeShowWithTheCardAt220h) {
-    checkWholeShow({"card-220", {true, 0x220, ""}, "--gus-port 0x220"});
+k2dos::DosBoxSetup card(uint16_t port) {
+    k2dos::DosBoxSetup s;
+    s.port = port;
+    return s;
 }
+
+TEST(DosBox, WholeShowWithTheCardAt240h) {
+    ShowCheck c = show("card-240", card(0x240), "--gus-port 0x240");
+    // The README's picture from DOSBox is still one of the run's frames.
+    c.alsoAFrame = fs::path(K2_SOURCE_DIR) / "docs" / "dosbox-pager.png";
+    checkWholeShow(c);
+}
+
+TEST(DosBox, WholeShowWithTheCardAt220h) { checkWholeShow(show("card-220", card(0x220), "--gus-port 0x220")); }
 
 TEST(DosBox, WholeShowWithoutTheCard) {
-    ShowCheck c{"no-card", {false, 0x240, ""}, "--no-gus"};
+    k2dos::DosBoxSetup none;
+    none.card = false;
+    ShowCheck c = show("no-card", none, "--no-gus");
     c.music = false;
     checkWholeShow(c);
 }
 
-// Too little memory: DOSBox's LOADFIX holds most of it, so the program fits
-// but the music does not ("Music NOT loaded: not enough memory!") and the
-// scroller's blocks do not either, which ends the program in the memory
+// Too little memory: DOSBox's own LOADFIX holds most of it, so the program
+// fits but the music does not ("Music NOT loaded: not enough memory!") and
+// the scroller's blocks do not either, which ends the program in the memory
 // manager's own message. The emulated PC has as little: its executable is
 // smaller (no code segment of 64 KB), so less memory gives the same.
 TEST(DosBox, TooLittleMemory) {
-    ShowCheck c{"memory", {true, 0x240, "LOADFIX -390"}, "--gus-port 0x240 --memory 220", {"Escape"}};
+    k2dos::DosBoxSetup little = card(0x240);
+    little.before = "LOADFIX -390";
+    ShowCheck c = show("memory", little, "--gus-port 0x240 --memory 220");
+    c.keys = {"Escape"};
     c.scroller = false;
     c.music = false;
     checkWholeShow(c);

@@ -94,55 +94,46 @@ public:
     // between two retraces (a mode, then the whole picture), the lines of a
     // part below those the second change had reached show the state in
     // between, which no retrace saw: accepted in blocks that begin right
-    // under a line of the next frame, at most half the picture.
+    // under a line of the next frame. (The walk holds how many pictures may
+    // be these, and how many in a row: a fault that spoils the lower part of
+    // every picture is no change on its way.)
     struct Torn {
         uint64_t index = 0;
         int joinedLines = 0, unseenLines = 0;
     };
+    // The pair that explains the picture with the fewest lines in between.
     std::optional<Torn> torn(const std::string& rgb, uint64_t from, uint64_t within = 400) const {
         const std::vector<uint64_t> rows = rowDigests(rgb);
         const std::vector<uint64_t> none;
-        for (auto it = rows_.lower_bound(from); it != rows_.end() && it->first < from + within; ++it) {
+        auto before = [&](uint64_t next) -> const std::vector<uint64_t>& {
             // The frame before may be one in text mode, which has no lines here.
+            auto previous = rows_.find(next - 1);
+            return previous == rows_.end() ? none : previous->second;
+        };
+        // Every next frame that shows in some line, by how many lines are
+        // neither its nor the frame before's.
+        std::vector<std::pair<size_t, uint64_t>> candidates;
+        for (auto it = rows_.lower_bound(from); it != rows_.end() && it->first < from + within; ++it) {
             const std::vector<uint64_t>& after = it->second;
-            auto previous = rows_.find(it->first - 1);
-            const std::vector<uint64_t>& before = previous == rows_.end() ? none : previous->second;
-            auto isBefore = [&](size_t y) { return !before.empty() && rows[y] == before[y]; };
+            const std::vector<uint64_t>& was = before(it->first);
             bool changed = false;
             size_t neither = 0;
             for (size_t y = 0; y < rows.size(); ++y) {
-                if (rows[y] == after[y]) changed = changed || !isBefore(y);
-                else if (!isBefore(y)) ++neither;
+                bool isBefore = !was.empty() && rows[y] == was[y];
+                if (rows[y] == after[y]) changed = changed || !isBefore;
+                else if (!isBefore) ++neither;
             }
-            if (!changed || neither > rows.size() / 2) continue;
-            std::string was = before.empty() ? "" : pixelsOf(it->first - 1), now = pixelsOf(it->first);
-            Torn t{it->first - 1, 0, 0};
-            // What each line is: the next frame's (or joined), the frame
-            // before's, or the state in between.
-            enum Kind { Next, Before, Between };
-            std::vector<Kind> kind(rows.size());
-            for (size_t y = 0; y < rows.size(); ++y) {
-                if (rows[y] == after[y]) kind[y] = Next;
-                else if (isBefore(y)) kind[y] = Before;
-                else {
-                    bool joined = !was.empty() && !now.empty();
-                    if (joined) {
-                        std::string_view line(rgb.data() + y * 960, 960), a(now.data() + y * 960, 960),
-                            b(was.data() + y * 960, 960);
-                        size_t x = 0;
-                        while (x < 960 && line[x] == a[x]) ++x;
-                        joined = line.substr(x) == b.substr(x);
-                    }
-                    kind[y] = joined ? Next : Between;
-                    ++(joined ? t.joinedLines : t.unseenLines);
-                }
-            }
-            bool fits = true;
-            for (size_t y = 0; y < rows.size() && fits; ++y)
-                if (kind[y] == Between && (y == 0 || (kind[y - 1] != Between && kind[y - 1] != Next))) fits = false;
-            if (fits) return t;
+            if (changed) candidates.push_back({neither, it->first});
         }
-        return std::nullopt;
+        std::sort(candidates.begin(), candidates.end());
+        std::optional<Torn> best;
+        for (size_t k = 0; k < candidates.size() && k < 6; ++k) {
+            uint64_t next = candidates[k].second;
+            if (auto t = tornBetween(rgb, rows, before(next), rows_.at(next), next);
+                t && (!best || t->unseenLines < best->unseenLines))
+                best = t;
+        }
+        return best;
     }
 
     // The pixels of a frame, kept or read again from its file; empty if neither.
@@ -177,6 +168,41 @@ private:
     std::map<uint64_t, std::string> kept_;
     std::map<uint64_t, std::vector<uint64_t>> rows_;
     std::map<uint64_t, fs::path> files_;
+
+    // The picture as frame `next` - 1 becoming `next`, line by line, if it fits.
+    std::optional<Torn> tornBetween(const std::string& rgb, const std::vector<uint64_t>& rows,
+                                    const std::vector<uint64_t>& before, const std::vector<uint64_t>& after,
+                                    uint64_t next) const {
+        std::string was, now;
+        Torn t{next - 1, 0, 0};
+        enum Kind { Next, Before, Between };
+        std::vector<Kind> kind(rows.size());
+        for (size_t y = 0; y < rows.size(); ++y) {
+            if (rows[y] == after[y]) {
+                kind[y] = Next;
+            } else if (!before.empty() && rows[y] == before[y]) {
+                kind[y] = Before;
+            } else {
+                if (now.empty()) {
+                    now = pixelsOf(next);
+                    if (!before.empty()) was = pixelsOf(next - 1);
+                }
+                bool joined = !was.empty() && !now.empty();
+                if (joined) {
+                    std::string_view line(rgb.data() + y * 960, 960), a(now.data() + y * 960, 960),
+                        b(was.data() + y * 960, 960);
+                    size_t x = 0;
+                    while (x < 960 && line[x] == a[x]) ++x;
+                    joined = line.substr(x) == b.substr(x);
+                }
+                kind[y] = joined ? Next : Between;
+                ++(joined ? t.joinedLines : t.unseenLines);
+            }
+        }
+        for (size_t y = 0; y < rows.size(); ++y)
+            if (kind[y] == Between && (y == 0 || kind[y - 1] == Before)) return std::nullopt;
+        return t;
+    }
 
     static std::vector<uint64_t> rowDigests(const std::string& rgb) {
         std::vector<uint64_t> rows;
