@@ -19,6 +19,7 @@ vga/                    $program
 scenes/                 $program
 assets/                 $program
 machine/                machine/ platform/
+dos/                    dos/ $program
 host/cli/               host/cli/
 host/media/             host/media/ machine/frame.h machine/core.h
 host/view/              host/view/ host/media/ $pc
@@ -37,7 +38,7 @@ EOF
 )
 # Below the window, no SDL: the host, the headless run, the tools, the
 # benchmarks and the program half build without it.
-sdl_free="platform/ startup/ gus/ player/ vga/ scenes/ assets/ machine/ host/ front-ends/headless/ front-ends/web/ tools/ bench/"
+sdl_free="platform/ startup/ gus/ player/ vga/ scenes/ assets/ machine/ dos/ host/ front-ends/headless/ front-ends/web/ tools/ bench/"
 
 # The rule of the longest folder that holds the file; nothing for a folder
 # the table does not name (tests/ may include anything).

@@ -21,9 +21,9 @@
 #include <thread>
 #include <vector>
 
-#include "tests/app/xvfb.h"
 #include "tests/support/command.h"
 #include "tests/support/png_pixels.h"
+#include "tests/support/xvfb.h"
 
 namespace k2dos {
 
