@@ -44,6 +44,7 @@ dosCodeSegment: .word 0
     .globl dosTimerBody
 dosTimerBody: .long 0       // void (*)(), set by the platform before the vector is
 savedInt0D: .long 0
+savedInt23: .long 0
 interruptedSs: .word 0
 interruptedEsp: .long 0
     .globl dosTimerBusy, dosTimerDropped
@@ -170,6 +171,19 @@ is386:
     mov %cs, %fs:(0x0D * 4 + 2)
     sti
 
+    // Ctrl+C or Ctrl+Break while DOS still reads the keyboard (the start-up,
+    // before the program masks its interrupt) ends the program as DOS ends
+    // it, the guard's vector given back first. DOS puts INT 23h back itself.
+    mov $0x3523, %ax
+    int $0x21
+    mov %bx, savedInt23
+    mov %es, savedInt23 + 2
+    mov %cs, %ax
+    mov %ax, %es
+    mov $breakHandler, %dx
+    mov $0x2523, %ax
+    int $0x21
+
     // The static constructors, then the program; it ends through DOS.
     movl $__init_array_start, %ebx
 1:  cmpl $__init_array_end, %ebx
@@ -232,6 +246,10 @@ gpGuard:
     calll dosRaiseLimits
     iret
 1:  ljmp *%cs:savedInt0D
+
+breakHandler:
+    calll dosRestoreGuard
+    ljmp *%cs:savedInt23
 
     .globl dosRestoreGuard
 dosRestoreGuard:

@@ -17,6 +17,8 @@
 #include <string>
 #include <vector>
 
+#include "dos/tools/write_file.h"
+
 namespace {
 
 constexpr uint32_t kSegmentLimit = 0x10000;
@@ -127,14 +129,7 @@ int main(int argc, char** argv) {
     putWord(exe, 24, 0x1C);                       // relocation table
     putWord(exe, 26, 0);                          // overlay
 
-    std::string temporary = out + ".part";
-    std::ofstream file(temporary, std::ios::binary | std::ios::trunc);
-    file.write(reinterpret_cast<const char*>(exe.data()), std::streamsize(exe.size()));
-    file.close();
-    if (!file || std::rename(temporary.c_str(), out.c_str()) != 0) {
-        std::remove(temporary.c_str());
-        return fail("cannot write " + out);
-    }
+    if (!dostools::writeWholeFile(out, exe.data(), exe.size())) return fail("cannot write " + out);
     std::printf("  %s: %zu bytes before the module (image %s, code segment's file part %s)\n", out.c_str(), total,
                 kb(uint32_t(image.size())).c_str(), kb(fileEnd).c_str());
     return 0;

@@ -8,26 +8,19 @@
 // Usage: make-image BANNER IMAGE.BIN LAYOUT.CPP
 #include <cstdio>
 #include <cstring>
-#include <fstream>
 #include <string>
 #include <type_traits>
 #include <vector>
 
+#include "dos/tools/write_file.h"
 #include "startup/image.h"
 
 namespace {
 
 bool writeFile(const std::string& path, const void* bytes, size_t n) {
-    std::string temporary = path + ".part";
-    std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
-    out.write(static_cast<const char*>(bytes), std::streamsize(n));
-    out.close();
-    if (!out || std::rename(temporary.c_str(), path.c_str()) != 0) {
-        std::fprintf(stderr, "make-image: cannot write %s\n", path.c_str());
-        std::remove(temporary.c_str());
-        return false;
-    }
-    return true;
+    if (dostools::writeWholeFile(path, bytes, n)) return true;
+    std::fprintf(stderr, "make-image: cannot write %s\n", path.c_str());
+    return false;
 }
 
 }  // namespace
