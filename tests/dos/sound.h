@@ -81,7 +81,7 @@ struct Agreement {
 
 // `heard` from `from` for `seconds`, against `reference` at every offset
 // within `search` seconds of `guess` (10 ms apart) and every rate within
-// `rateError` of 1 (0.05% apart): DOSBox makes its sound at the pace its audio
+// `rateError` of 1 (0.02% apart): DOSBox makes its sound at the pace its audio
 // device takes it, which is not quite the wall clock's.
 inline Agreement bestAgreement(const Loudness& reference, const Loudness& heard, double from, double seconds,
                                double guess, double search, double rateError) {
@@ -89,7 +89,7 @@ inline Agreement bestAgreement(const Loudness& reference, const Loudness& heard,
     std::vector<double> mine = envelope(heard, from, pieces);
     Agreement best;
     std::vector<double> theirs(static_cast<size_t>(pieces));
-    for (double rate = 1 - rateError; rate <= 1 + rateError + 1e-9; rate += 0.0005) {
+    for (double rate = 1 - rateError; rate <= 1 + rateError + 1e-9; rate += 0.0002) {
         for (double o = guess - search; o <= guess + search + 1e-9; o += 0.01) {
             double at = from + o;
             if (at < 0 || at + seconds * rate > reference.seconds()) continue;
@@ -105,6 +105,19 @@ inline Agreement bestAgreement(const Loudness& reference, const Loudness& heard,
     double r = reference.rms(from + best.offset, seconds * best.rate), h = heard.rms(from, seconds);
     best.levelDb = r > 0 && h > 0 ? 20 * std::log10(h / r) : -999;
     return best;
+}
+
+// The same in pieces of `piece` seconds, each at its own best offset within
+// `search` of where `whole` puts it: DOSBox's pace wavers with the host's
+// load (its writer is a thread that sleeps), which one rate cannot follow.
+inline std::vector<double> pieceCorrelations(const Loudness& reference, const Loudness& heard, double from,
+                                             double seconds, const Agreement& whole, double piece, double search) {
+    std::vector<double> all;
+    for (double at = from; at + piece <= from + seconds + 1e-9; at += piece) {
+        double there = whole.offset + (at - from) * (whole.rate - 1);
+        all.push_back(bestAgreement(reference, heard, at, piece, there, search, 0).correlation);
+    }
+    return all;
 }
 
 }  // namespace k2dos
