@@ -205,6 +205,15 @@ public:
         return samples;
     }
 
+    void stop() {
+        if (pid_ > 0) {
+            kill(pid_, SIGTERM);
+            waitpid(pid_, nullptr, 0);
+            pid_ = -1;
+        }
+    }
+
+private:
     bool startOnce(std::string& error) {
         if (display_.name().empty() && !display_.start(error, false)) return false;
         std::vector<std::string> env = environmentFor(display_.name());
@@ -248,15 +257,6 @@ public:
         return true;
     }
 
-    void stop() {
-        if (pid_ > 0) {
-            kill(pid_, SIGTERM);
-            waitpid(pid_, nullptr, 0);
-            pid_ = -1;
-        }
-    }
-
-private:
     static std::string hex(uint16_t v) {
         char s[8];
         std::snprintf(s, sizeof s, "%X", v);

@@ -9,7 +9,6 @@
 #include <filesystem>
 #include <map>
 #include <optional>
-#include <regex>
 #include <set>
 #include <string>
 #include <vector>
@@ -225,10 +224,12 @@ inline std::optional<uint64_t> autoplayFirstKey(const fs::path& dir, const std::
     k2test::CommandResult r =
         k2test::runCommand(dir, "KESTEL2 --headless " + pcOptions + " --autoplay --save-keys autoplay-keys.txt");
     if (r.status != 0) return std::nullopt;
-    std::smatch m;
+    // Lines "fN:+Space"; no std::regex, which the sanitizer build's compiler warns about.
     std::string keys = k2test::slurp(dir / "autoplay-keys.txt");
-    if (!std::regex_search(keys, m, std::regex("f([0-9]+):\\+Space"))) return std::nullopt;
-    return std::stoull(m[1]);
+    size_t at = keys.find(":+Space");
+    size_t f = at == std::string::npos ? at : keys.rfind('f', at);
+    if (f == std::string::npos || f + 1 == at) return std::nullopt;
+    return std::stoull(keys.substr(f + 1, at - f - 1));
 }
 
 // The emulated walk: the first page's key a little after it is revealed,
