@@ -90,7 +90,7 @@ TEST(Readme, TheManualPagesExamplesAreItsCommands) {
         readme.insert(command);
     }
     const std::map<std::string, std::vector<std::string>> others = {
-        {"kestel2", {"modrender (1)", "append\\-module (1)"}},
+        {"kestel2", {"modrender (1)", "append\\-module (1)", "dosbox (1)"}},
         {"modrender", {"kestel2 (6)", "append\\-module (1)"}},
         {"append-module", {"kestel2 (6)", "modrender (1)"}}};
     for (const auto& [program, seeAlso] : others) {
