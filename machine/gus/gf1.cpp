@@ -89,7 +89,15 @@ void Gf1::render(uint64_t frames) {
         if (running) {
             std::fill_n(acc.left, count, 0);
             std::fill_n(acc.right, count, 0);
-            for (unsigned v = 0; v < n; ++v) gf1::renderVoice(voices_[v], v, memory, frameCounter_, count, acc);
+            if (muted_ == 0) {
+                for (unsigned v = 0; v < n; ++v) gf1::renderVoice(voices_[v], v, memory, frameCounter_, count, acc);
+            } else {
+                gf1::Accumulators unheard{unheard_.data(), unheard_.data() + kChunk};
+                std::fill_n(unheard.left, count, 0);
+                std::fill_n(unheard.right, count, 0);
+                for (unsigned v = 0; v < n; ++v)
+                    gf1::renderVoice(voices_[v], v, memory, frameCounter_, count, muted_ >> v & 1 ? unheard : acc);
+            }
             frameCounter_ += uint32_t(count);
             sound = audible();
         }

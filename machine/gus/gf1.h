@@ -82,6 +82,11 @@ public:
     uint64_t framesRendered() const { return totalFrames_; }
     // Whether the frames now produced reach the line output.
     bool audible() const { return (reset_ & 0x03) == 0x03 && !(mix_ & 0x02); }
+    // Voices left out of the output (bit n for voice n), as a mixing desk
+    // mutes a channel: they go on playing, unheard, so that unmuting one
+    // brings it back where it would be. No register shows it.
+    void setMutedVoices(uint32_t mask) { muted_ = mask; }
+    uint32_t mutedVoices() const { return muted_; }
 
 private:
     static constexpr size_t kChunk = gf1::kMaxBlock;
@@ -102,6 +107,7 @@ private:
     const Clock& clock_;
     Gf1Config config_;
     AudioSink* sink_ = nullptr;
+    uint32_t muted_ = 0;
     ZeroedBytes memory_;
     std::array<gf1::Voice, kVoices> voices_{};
 
@@ -135,6 +141,7 @@ private:
     uint64_t totalFrames_ = 0;
     uint32_t frameCounter_ = 0;  // the chip's own count; held in reset
     std::array<int32_t, 2 * kChunk> mix32_{};  // a block's left sums, then its right ones
+    std::array<int32_t, 2 * kChunk> unheard_{};  // where muted voices play
     std::array<int16_t, 2 * kChunk> out_{};
     std::array<int32_t, 2 * kChunk> wide_{};  // the mix before the clip, for a sink that wants it
 };

@@ -1,24 +1,35 @@
 // modrender: plays MOD files through the presentation's loader and player on
-// the emulated PC and card, to WAV files, to a tick-by-tick text trace, or to
-// a description of the module.
+// the emulated PC and card: through the sound device with a view of the song
+// on the terminal, to sound files (the whole mix, or each channel alone), to a
+// tick-by-tick text trace, or to a description of the module.
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cctype>
 #include <cerrno>
 #include <chrono>
 #include <cmath>
+#include <condition_variable>
+#include <cstdarg>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <map>
+#include <mutex>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "host/media/files.h"
-#include "host/media/wav_writer.h"
 #include "host/run/options.h"
+#include "tools/modrender/description.h"
+#include "tools/modrender/play.h"
 #include "tools/modrender/render.h"
-#include "tools/modrender/wav_output.h"
+#include "tools/modrender/settings.h"
+#include "tools/modrender/sound_file.h"
+#include "tools/modrender/sound_output.h"
 
 namespace {
 
@@ -26,25 +37,45 @@ const char* kHelp =
     "Usage: modrender [OPTIONS] FILE.mod...\n"
     "\n"
     "Plays ProTracker modules through kestel2's own loader and player on the\n"
-    "emulated PC and its GF1 card, with no scenes: to WAV files, to a trace of\n"
-    "every tick, or to a description of each module.\n"
+    "emulated PC and its GF1 card, with no scenes: through the sound device,\n"
+    "to sound files, to a trace of every tick, or to a description of each\n"
+    "module. '-' reads a module from standard input.\n"
+    "\n"
+    "Playing (no output given):\n"
+    "  Each module plays through the sound device; on a terminal a view shows\n"
+    "  the order and pattern, the rows around the one playing, a meter per\n"
+    "  channel, the time and the warnings. Keys: space pause, left/right ten\n"
+    "  seconds back/on, up/down the previous/next order entry, 1-8 mute or\n"
+    "  unmute a channel, s then a digit solo one (s0 all back), +/- gain,\n"
+    "  n/p next/previous file, q quit.\n"
     "\n"
     "Output:\n"
-    "  -o, --output FILE     write the sound as a 16-bit stereo WAV file; '-' is\n"
+    "  -o, --output FILE     write the sound to FILE, in the format its extension\n"
+    "                        names: .wav, .flac, .ogg (Vorbis) or .opus; '-' is\n"
     "                        standard output; with several modules, an existing\n"
-    "                        folder, which gets one NAME.wav per module\n"
+    "                        folder, which gets one NAME.wav (or --format) each\n"
     "      --wav FILE        the same (the name kestel2 uses)\n"
+    "      --format F        wav, flac, ogg or opus, where the name says nothing\n"
+    "                        (standard output, a folder) or to write another\n"
+    "      --bits N          16 (default) or 24 for WAV and FLAC; at 24 bits the\n"
+    "                        card's full scale is 18 dB below the file's, so\n"
+    "                        that nothing is ever cut at 0 dB\n"
+    "      --stems DIR       write each channel alone, through the same card and\n"
+    "                        mix, into the existing folder DIR: NAME.ch1.wav ...\n"
     "      --trace           print one line per tick on standard output:\n"
     "                        T <tick> O <order> R <row> S <speed> B <tempo> |\n"
     "                        <period> <volume> <sample> | ... (one per channel)\n"
     "  -i, --info            describe each module: title, layout, length in time,\n"
     "                        order list, samples with their names, sizes and loops\n"
+    "      --json            with --info: one JSON object per module and line\n"
     "\n"
     "Sound:\n"
-    "  -r, --rate HZ         the WAV file's rate, 8000 to 192000 (default 48000,\n"
+    "  -r, --rate HZ         the file's rate, 8000 to 192000 (default 48000,\n"
     "                        resampled as kestel2 resamples its capture); 'card'\n"
     "                        keeps the card's own rate (617400 / 20 = 30870 Hz)\n"
     "  -g, --gain DB         scale the sound by DB decibels, -60 to 30 (default 0)\n"
+    "      --mute LIST       leave these channels out: 2 or 1,3 or 2-4\n"
+    "      --solo LIST       only these channels\n"
     "      --gus-memory KB   the card's memory: 256, 512, 768 or 1024 (default)\n"
     "\n"
     "Length:\n"
@@ -53,6 +84,8 @@ const char* kHelp =
     "                        times (the default is 1: the song once)\n"
     "\n"
     "Other:\n"
+    "  -j, --jobs N          render N modules at once (default: one per core);\n"
+    "                        the messages still come in the files' order\n"
     "  -q, --quiet           no progress and no summary on standard error\n"
     "  -h, --help            this text\n"
     "  -V, --version         the version\n"
@@ -60,24 +93,15 @@ const char* kHelp =
     "On a terminal, standard error shows where the song is and the time left.\n"
     "Warnings name what in a module this player does not play as others do:\n"
     "data missing from a file that ends early, commands left without effect,\n"
-    "and sound that passed the range of 16 bits, with the --gain that fits.\n"
+    "tempos its 1000 Hz clock plays slower, and sound that passed the range of\n"
+    "the file's samples, with the --gain that fits.\n"
     "\n"
     "Exit status:\n"
     "  0  every module played\n"
     "  1  a file was not a playable MOD file, or could not be read or written\n"
     "  2  bad options\n";
 
-struct Settings {
-    std::vector<std::string> modules;
-    std::string output;
-    bool trace = false, info = false, quiet = false;
-    int rate = 48000;  // 0: the card's own
-    double gainDb = 0;
-    std::optional<double> seconds;
-    int loops = 1;
-    bool loopsGiven = false;
-    uint32_t cardMemoryKb = machine::kGf1MaxMemoryBytes / 1024;
-};
+using modrender::Settings;
 
 std::string minutes(double s) {
     char b[32];
@@ -86,61 +110,60 @@ std::string minutes(double s) {
     return b;
 }
 
-// Where the WAV file of `module` goes when the output names a folder.
-std::string wavInFolder(const std::string& folder, const std::string& module) {
-    std::filesystem::path name = std::filesystem::path(module).filename();
+// What one module's work says, on its way to the terminal: straight there
+// while it is the only work, or kept until the modules before it have spoken.
+class Messages {
+public:
+    explicit Messages(bool live) : live_(live) {}
+    [[gnu::format(printf, 2, 3)]] void err(const char* format, ...) {
+        va_list a, b;
+        va_start(a, format);
+        va_copy(b, a);
+        int n = std::vsnprintf(nullptr, 0, format, a);
+        va_end(a);
+        std::string text(size_t(std::max(n, 0)) + 1, '\0');
+        std::vsnprintf(text.data(), text.size(), format, b);
+        va_end(b);
+        text.resize(size_t(std::max(n, 0)));
+        std::string line = "modrender: " + text + "\n";
+        if (live_) std::fputs(line.c_str(), stderr);
+        else err_ += line;
+    }
+    void out(const char* data, size_t n) {
+        if (live_) std::fwrite(data, 1, n, stdout);
+        else out_.append(data, n);
+    }
+    void out(const std::string& s) { out(s.data(), s.size()); }
+    bool live() const { return live_; }
+    // What was kept, to another's messages.
+    void passTo(Messages& to) {
+        to.out(out_);
+        if (to.live_) std::fputs(err_.c_str(), stderr);
+        else to.err_ += err_;
+        out_.clear();
+        err_.clear();
+    }
+    // What was kept, in the order it was said.
+    void release() {
+        if (!out_.empty()) std::fwrite(out_.data(), 1, out_.size(), stdout);
+        if (!err_.empty()) std::fputs(err_.c_str(), stderr);
+        out_.clear();
+        err_.clear();
+    }
+
+private:
+    bool live_;
+    std::string out_, err_;
+};
+
+// Where the output of `module` goes in a folder.
+std::string inFolder(const std::string& folder, const std::string& module, const std::string& suffix) {
+    std::filesystem::path name = std::filesystem::path(module == "-" ? "stdin" : module).filename();
     std::string ext = name.extension().string();
     for (char& c : ext) c = char(std::tolower(static_cast<unsigned char>(c)));
-    if (ext == ".mod") name.replace_extension(".wav");
-    else name += ".wav";
+    if (ext == ".mod") name.replace_extension("");
+    name += suffix;
     return (std::filesystem::path(folder) / name).string();
-}
-
-// The song's length in time as this player plays it: the same request with
-// nothing written.
-std::optional<double> songSeconds(const Settings& s, const std::string& module, int loops) {
-    modrender::Request q;
-    q.modulePath = module;
-    q.loops = loops;
-    q.maxSeconds = 1800.0 * loops;
-    q.cardMemoryBytes = s.cardMemoryKb * 1024;
-    modrender::Result r = modrender::render(q);
-    if (!r.played) return std::nullopt;
-    return r.seconds;
-}
-
-void printInfo(const std::string& module, const modcheck::Report& r, std::optional<double> length, uint32_t cardBytes) {
-    const kestel::ModuleLayout& l = r.layout;
-    std::printf("%s\n", module.c_str());
-    std::printf("  title        \"%s\"\n", modcheck::title(r).c_str());
-    if (l.thirtyOneSamples)
-        std::printf("  layout       %.4s: %d channels, 31 samples\n", reinterpret_cast<const char*>(&r.header[1080]),
-                    l.channelCount);
-    else
-        std::printf("  layout       no signature: 4 channels, 15 samples\n");
-    std::printf("  song         %d order%s, restart byte %d, %d pattern%s\n", l.songLength, l.songLength == 1 ? "" : "s",
-                l.restartPosition, l.highestPattern + 1, l.highestPattern ? "s" : "");
-    if (length) std::printf("  length       %s (the song once, as kestel2 plays it)\n", minutes(*length).c_str());
-    std::printf("  orders      ");
-    for (int i = 0; i < std::max<int>(l.songLength, 1); ++i) std::printf(" %d", l.orderList[size_t(i)]);
-    std::printf("\n");
-    std::printf("  card memory  %u of %u bytes\n", r.cardBytes, cardBytes);
-    std::printf("  samples       #  %-22s  %6s  %3s  %4s  %s\n", "name", "bytes", "vol", "fine", "loop (bytes)");
-    for (int s = 0; s < l.sampleCount; ++s) {
-        const uint8_t* rec = kestel::sampleRecord(r.header.data(), s);
-        uint32_t bytes = kestel::sampleFileBytes(r.header.data(), s);
-        std::string name = modcheck::sampleName(r, s);
-        if (bytes == 0 && name.empty()) continue;
-        int fine = rec[24] & 0x0F;
-        uint32_t loopStart = uint32_t(rec[26] << 8 | rec[27]), loopLength = uint32_t(rec[28] << 8 | rec[29]);
-        if (l.thirtyOneSamples) {
-            loopStart *= 2;
-            loopLength *= 2;
-        }
-        std::string loop = loopLength > 2 ? std::to_string(loopStart) + " + " + std::to_string(loopLength) : "";
-        std::printf("               %2d  %-22s  %6u  %3d  %+4d  %s\n", s + 1, name.c_str(), bytes, rec[25],
-                    fine >= 8 ? fine - 16 : fine, loop.c_str());
-    }
 }
 
 // Where the song is and the time left, rewritten in place on a terminal.
@@ -167,63 +190,106 @@ private:
     bool shown_ = false;
 };
 
-// Plays one module as the settings ask; false when it could not be.
-bool play(const Settings& s, const std::string& module, const std::string& wavPath, bool several) {
-    auto fail = [](const std::string& why) {
-        std::fprintf(stderr, "modrender: %s\n", why.c_str());
+std::string named(const std::string& path) { return path == "-" ? "standard output" : path; }
+
+// One render of a module into one file; false when it failed.
+bool renderTo(const Settings& s, const modrender::Input& in, const std::string& path, uint32_t muted, Messages& msg,
+              std::function<void(const modrender::TickState&)> onTick, modrender::Result* played = nullptr) {
+    modrender::Format format = s.formatFor(path);
+    std::string error, refusal = modrender::formatRefuses(format, s.bits, s.rate > 0 ? s.rate : 30870);
+    if (!refusal.empty()) {
+        msg.err("%s: %s", named(path).c_str(), refusal.c_str());
         return false;
-    };
-    modrender::Request q;
-    q.modulePath = module;
-    q.seconds = s.seconds;
-    q.loops = s.loops;
-    q.maxSeconds = 1800.0 * s.loops;
-    q.cardMemoryBytes = s.cardMemoryKb * 1024;
-
-    std::vector<uint8_t> bytes;
-    std::string error;
-    if (!host::readWholeFile(module, bytes, error)) return fail(error);
-    modcheck::Report report = modcheck::examine(bytes);
-    if (!report.notAModule.empty()) return fail(module + " is not a MOD file: " + report.notAModule);
-    if (!report.playable()) return fail(module + " is not a module kestel2 plays: " + report.refused);
-    if (!report.cutOff.empty()) std::fprintf(stderr, "modrender: warning: %s is cut off: %s\n", module.c_str(), report.cutOff.c_str());
-    if (!report.withoutEffect.empty()) {
-        std::fprintf(stderr, "modrender: warning: %s uses commands that this player leaves without effect, so the rows they "
-                             "sit on sound different in other players:\n", module.c_str());
-        for (const std::string& w : report.withoutEffect) std::fprintf(stderr, "modrender:   %s\n", w.c_str());
     }
+    std::vector<std::string> inputs;
+    if (in.name != "-") inputs.push_back(in.name);
+    std::unique_ptr<modrender::SoundWriter> file = modrender::openSoundFile(path, format, s.bits, error, inputs);
+    if (!file) {
+        msg.err("%s", error.c_str());
+        return false;
+    }
+    if (s.rate > 0 && !file->start(s.rate, error)) {
+        msg.err("%s", error.c_str());
+        return false;
+    }
+    modrender::SoundOutput sound(*file, s.rate, std::pow(10.0, s.gainDb / 20));
+    modrender::Request q = s.request(in);
+    q.muted = muted;
+    q.audio = &sound;
+    q.onTick = std::move(onTick);
+    modrender::Result r = modrender::render(q);
+    if (!r.played) {
+        sound.discard();
+        msg.err("%s", r.error.c_str());
+        return false;
+    }
+    if (!sound.finish(error)) {
+        msg.err("%s", error.c_str());
+        return false;
+    }
+    if (sound.clipped()) {
+        // The gain that brings the peak just inside the file's range, rounded
+        // down to a tenth of a decibel.
+        double over = 20 * std::log10(double(sound.mixPeak()) / double(sound.fullScale()));
+        double fits = std::floor((s.gainDb - over) * 10) / 10;
+        msg.err("warning: %s: the sound reaches %lld, %.1f dB past the range of %d bits, and %llu samples were cut; "
+                "--gain %.1f fits",
+                named(path).c_str(), static_cast<long long>(sound.mixPeak()), over, sound.bits(),
+                static_cast<unsigned long long>(sound.clipped()), fits);
+    }
+    if (!s.quiet)
+        msg.err("%s: %.2f s of music, %llu ticks, %llu frames at %d Hz, peak %lld", named(path).c_str(), r.seconds,
+                static_cast<unsigned long long>(r.ticks), static_cast<unsigned long long>(sound.frames()), sound.rate(),
+                static_cast<long long>(sound.peak()));
+    if (played) *played = std::move(r);
+    return true;
+}
 
-    bool terminal = !s.quiet && isatty(STDERR_FILENO);
-    bool rendering = !wavPath.empty() || s.trace;
-    std::optional<double> once;
-    if (s.info || (terminal && rendering && !s.seconds)) once = songSeconds(s, module, 1);
-    if (s.info) printInfo(module, report, once, s.cardMemoryKb * 1024);
+// Everything the settings ask of one module; false when any of it failed.
+bool renderModule(const Settings& s, const std::string& module, const std::string& outPath, bool several, Messages& msg) {
+    modrender::Input in;
+    std::string error;
+    if (!modrender::readInput(module, in, error)) {
+        msg.err("%s", error.c_str());
+        return false;
+    }
+    const modcheck::Report& report = in.report;
+    if (!report.notAModule.empty()) {
+        msg.err("%s is not a MOD file: %s", module.c_str(), report.notAModule.c_str());
+        return false;
+    }
+    if (!report.playable()) {
+        msg.err("%s is not a module kestel2 plays: %s", module.c_str(), report.refused.c_str());
+        return false;
+    }
+    for (const std::string& w : modrender::moduleWarnings(in)) msg.err("warning: %s", w.c_str());
+
+    bool terminal = !s.quiet && msg.live() && isatty(STDERR_FILENO);
+    bool rendering = !outPath.empty() || s.trace || !s.stems.empty();
+    std::optional<modrender::Result> once;
+    if (s.info || (terminal && rendering && !s.seconds)) once = modrender::songOnce(s, in);
+    if (s.info) {
+        std::string tempo = once ? modrender::tempoWarning(once->tempos) : "";
+        msg.out(s.json ? modrender::describeJson(in, once ? &*once : nullptr, s.cardMemoryKb * 1024)
+                       : modrender::describe(in, once ? &*once : nullptr, s.cardMemoryKb * 1024));
+        if (!rendering && !tempo.empty()) msg.err("warning: %s: %s", module.c_str(), tempo.c_str());
+    }
     if (!rendering) return true;
 
-    // Rendering runs far ahead of anyone listening: the file takes the sound
-    // in blocks of 256 KB (a second and more), fewer writes for the system.
-    host::WavWriter wav(65536);
-    std::optional<modrender::WavOutput> sound;
-    if (!wavPath.empty()) {
-        if (!wav.open(wavPath, error, {module})) return fail(error);
-        if (s.rate > 0 && !wav.start(s.rate, error)) return fail(error);
-        sound.emplace(wav, s.rate, std::pow(10.0, s.gainDb / 20));
-        q.audio = &*sound;
-    }
     std::optional<Progress> progress;
-    if (terminal) {
-        double total = s.seconds ? *s.seconds : once ? (s.loops == 1 ? *once : *songSeconds(s, module, s.loops)) : 0;
+    if (terminal && !outPath.empty()) {
+        double total = s.seconds ? *s.seconds : once ? (s.loops == 1 ? once->seconds : modrender::songOnce(s, in, s.loops).seconds) : 0;
         progress.emplace(std::filesystem::path(module).filename().string(), total);
     }
-    static char line[512];
-    if (s.trace && several) std::printf("# %s\n", module.c_str());
+    if (s.trace && several) msg.out("# " + module + "\n");
     uint64_t ticks = 0;
     double tickSeconds = 0;
-    q.onTick = [&](const modrender::TickState& t) {
+    char line[512];
+    auto onTick = [&](const modrender::TickState& t) {
         if (s.trace) {
             size_t n = modrender::formatTrace(t, line);
             line[n++] = '\n';
-            std::fwrite(line, 1, n, stdout);
+            msg.out(line, n);
         }
         if (progress) {
             // Ticks come at tempo x 2 / 5 a second.
@@ -232,39 +298,131 @@ bool play(const Settings& s, const std::string& module, const std::string& wavPa
             progress->tick(t, tickSeconds, report.layout.songLength);
         }
     };
-    modrender::Result r = modrender::render(q);
-    if (progress) progress->done();
-    if (!r.played) {
-        wav.discard();
-        return fail(r.error);
-    }
-    if (r.hitMaxSeconds)
-        std::fprintf(stderr, "modrender: warning: %s stopped after %.0f s; the song had not come round %d time%s by then\n",
-                     module.c_str(), r.seconds, s.loops, s.loops == 1 ? "" : "s");
-    if (std::fflush(stdout) != 0) {
-        wav.discard();
-        return fail(std::string("cannot write the trace: ") + std::strerror(errno));
-    }
-    if (sound) {
-        if (!sound->finish(error)) return fail(error);
-        if (sound->clipped()) {
-            // The gain that brings the peak just inside 16 bits, rounded down
-            // to a tenth of a decibel.
-            double over = 20 * std::log10(double(sound->mixPeak()) / 32767.0);
-            double fits = std::floor((s.gainDb - over) * 10) / 10;
-            std::fprintf(stderr,
-                         "modrender: warning: %s: the sound reaches %lld, %.1f dB past the range of 16 bits, and %llu "
-                         "samples were cut; --gain %.1f fits\n",
-                         wavPath == "-" ? "standard output" : wavPath.c_str(), static_cast<long long>(sound->mixPeak()),
-                         over, static_cast<unsigned long long>(sound->clipped()), fits);
+    bool ok = true;
+    modrender::Result mix;
+    if (!outPath.empty()) {
+        ok = renderTo(s, in, outPath, s.muted, msg, onTick, &mix);
+    } else if (s.trace) {
+        modrender::Request q = s.request(in);
+        q.muted = s.muted;
+        q.onTick = onTick;
+        mix = modrender::render(q);
+        if (!mix.played) {
+            msg.err("%s", mix.error.c_str());
+            ok = false;
         }
-        if (!s.quiet)
-            std::fprintf(stderr, "modrender: %s: %.2f s of music, %llu ticks, %llu frames at %d Hz, peak %d\n",
-                         wavPath == "-" ? "standard output" : wavPath.c_str(), r.seconds,
-                         static_cast<unsigned long long>(r.ticks), static_cast<unsigned long long>(sound->frames()),
-                         sound->rate(), sound->peak());
     }
-    return true;
+    if (progress) progress->done();
+    if (s.trace && std::fflush(stdout) != 0) {
+        msg.err("cannot write the trace: %s", std::strerror(errno));
+        ok = false;
+    }
+    if (ok && mix.played) {
+        if (mix.hitMaxSeconds)
+            msg.err("warning: %s stopped after %.0f s; the song had not come round %d time%s by then", module.c_str(),
+                    mix.seconds, s.loops, s.loops == 1 ? "" : "s");
+        std::string tempo = modrender::tempoWarning(mix.tempos);
+        if (!tempo.empty()) msg.err("warning: %s: %s", module.c_str(), tempo.c_str());
+    }
+    if (!s.stems.empty()) {
+        // Each channel alone, on as many cores as the settings give, said in
+        // the channels' order.
+        std::vector<int> channels;
+        for (int k = 0; k < report.layout.channelCount; ++k)
+            if (!(s.muted >> k & 1)) channels.push_back(k);
+        std::vector<Messages> said(channels.size(), Messages(false));
+        std::vector<char> good(channels.size(), 0);
+        std::atomic<size_t> next{0};
+        auto work = [&] {
+            for (size_t i; (i = next++) < channels.size();) {
+                int k = channels[i];
+                std::string path = inFolder(s.stems, module, ".ch" + std::to_string(k + 1) + modrender::extensionOf(s.formatFor("")));
+                good[i] = renderTo(s, in, path, ~(uint32_t(1) << k), said[i], nullptr);
+            }
+        };
+        std::vector<std::thread> threads;
+        size_t n = std::min<size_t>(size_t(std::max(1, s.jobs)), channels.size());
+        for (size_t t = 1; t < n; ++t) threads.emplace_back(work);
+        work();
+        for (std::thread& t : threads) t.join();
+        for (size_t i = 0; i < channels.size(); ++i) {
+            said[i].passTo(msg);
+            ok = ok && good[i];
+        }
+    }
+    return ok;
+}
+
+// The modules one after another, or several at once: each module's messages
+// come together and in the files' order, as soon as those before are done.
+int renderAll(const Settings& s, const std::vector<std::string>& outputs) {
+    const size_t count = s.modules.size();
+    const bool several = count > 1;
+    size_t jobs = std::min<size_t>(size_t(std::max(1, s.jobs)), count);
+    if (jobs <= 1) {
+        int status = cli::kDone;
+        for (size_t i = 0; i < count; ++i) {
+            Messages msg(true);
+            if (!renderModule(s, s.modules[i], outputs[i], several, msg)) status = cli::kFailed;
+        }
+        return status;
+    }
+    std::vector<Messages> said(count, Messages(false));
+    std::vector<char> done(count, 0), good(count, 0);
+    std::mutex m;
+    std::condition_variable changed;
+    std::atomic<size_t> next{0};
+    auto work = [&] {
+        for (size_t i; (i = next++) < count;) {
+            bool ok = renderModule(s, s.modules[i], outputs[i], several, said[i]);
+            std::lock_guard<std::mutex> lock(m);
+            good[i] = ok;
+            done[i] = 1;
+            changed.notify_all();
+        }
+    };
+    std::vector<std::thread> threads;
+    for (size_t t = 0; t < jobs; ++t) threads.emplace_back(work);
+    bool terminal = !s.quiet && isatty(STDERR_FILENO);
+    int status = cli::kDone;
+    for (size_t i = 0; i < count; ++i) {
+        std::unique_lock<std::mutex> lock(m);
+        while (!done[i]) {
+            if (terminal) {
+                size_t finished = size_t(std::count(done.begin(), done.end(), 1));
+                std::fprintf(stderr, "\rmodrender: %zu of %zu modules done, %zu at once ", finished, count, jobs);
+            }
+            changed.wait_for(lock, std::chrono::milliseconds(200));
+        }
+        if (terminal) std::fprintf(stderr, "\r\033[K");
+        said[i].release();
+        if (!good[i]) status = cli::kFailed;
+    }
+    for (std::thread& t : threads) t.join();
+    return status;
+}
+
+// "2", "1,3", "2-4": channels 1 to 8 as bits 0 to 7.
+bool parseChannels(const std::string& text, uint32_t& mask) {
+    mask = 0;
+    size_t at = 0;
+    while (at <= text.size()) {
+        size_t comma = text.find(',', at);
+        std::string item = text.substr(at, comma == std::string::npos ? std::string::npos : comma - at);
+        size_t dash = item.find('-');
+        long lo = 0, hi = 0;
+        if (dash == std::string::npos) {
+            if (!cli::parseWhole(item, 1, 8, lo)) return false;
+            hi = lo;
+        } else if (!cli::parseWhole(item.substr(0, dash), 1, 8, lo) || !cli::parseWhole(item.substr(dash + 1), 1, 8, hi) ||
+                   hi < lo) {
+            return false;
+        }
+        for (long k = lo; k <= hi; ++k) mask |= uint32_t(1) << (k - 1);
+        if (comma == std::string::npos) break;
+        at = comma + 1;
+    }
+    return mask != 0;
 }
 
 }  // namespace
@@ -273,6 +431,8 @@ int main(int argc, char** argv) {
     cli::CommandLine args("modrender", argc, argv);
     Settings s;
     std::string v;
+    std::optional<uint32_t> mute, solo;
+    std::optional<long> jobs;
     while (args.next()) {
         if (auto done = args.helpOrVersion(kHelp)) {
             return *done;
@@ -280,16 +440,39 @@ int main(int argc, char** argv) {
             s.trace = true;
         } else if (args.flag({"--info", "-i"})) {
             s.info = true;
+        } else if (args.flag({"--json"})) {
+            s.json = true;
         } else if (args.flag({"--quiet", "-q"})) {
             s.quiet = true;
-        } else if (args.option({"--output", "-o", "--wav"}, v, "the name of the WAV file to write")) {
+        } else if (args.option({"--output", "-o", "--wav"}, v, "the name of the file to write")) {
             if (!s.output.empty() && !args.failed()) args.fail("give one output: " + s.output + " or " + v);
             s.output = v;
+        } else if (args.option({"--stems"}, v, "a folder for one file per channel")) {
+            s.stems = v;
+        } else if (args.option({"--format"}, v, "wav, flac, ogg or opus")) {
+            s.format = modrender::formatNamed(v);
+            if (!s.format) args.fail("--format needs wav, flac, ogg or opus, not '" + v + "'");
+        } else if (args.option({"--bits"}, v, "16 or 24")) {
+            if (v == "16" || v == "24") s.bits = std::stoi(v);
+            else args.fail("--bits needs 16 or 24");
+        } else if (args.option({"--mute"}, v, "channels, like 2 or 1,3-4")) {
+            uint32_t m = 0;
+            if (!parseChannels(v, m)) args.fail(args.name() + " needs channels from 1 to 8, like 2 or 1,3 or 2-4");
+            mute = mute.value_or(0) | m;
+        } else if (args.option({"--solo"}, v, "channels, like 2 or 1,3-4")) {
+            uint32_t m = 0;
+            if (!parseChannels(v, m)) args.fail(args.name() + " needs channels from 1 to 8, like 2 or 1,3 or 2-4");
+            solo = solo.value_or(0) | m;
+        } else if (args.option({"--jobs", "-j"}, v, "a number of modules at once")) {
+            long n = 0;
+            if (!cli::parseWhole(v, 1, 1024, n)) args.fail(args.name() + " needs a whole number from 1 to 1024");
+            jobs = n;
         } else if (args.option({"--rate", "-r"}, v, "a rate in Hz, like 48000, or 'card'")) {
             long hz = 0;
             if (v == "card") s.rate = 0;
             else if (cli::parseWhole(v, 8000, 192000, hz)) s.rate = int(hz);
             else args.fail(args.name() + " needs a rate from 8000 to 192000 Hz, or 'card' for the card's own");
+            s.rateGiven = true;
         } else if (args.option({"--gain", "-g"}, v, "a gain in dB, like -3")) {
             double db = 0;
             if (!cli::parseNumber(v, db) || !(db >= -60 && db <= 30)) args.fail(args.name() + " needs a gain in dB from -60 to 30");
@@ -314,18 +497,34 @@ int main(int argc, char** argv) {
     }
     if (s.modules.empty()) return args.usageError("no module given");
     if (s.seconds && s.loopsGiven) return args.usageError("--seconds and --loops do not go together");
-    if (s.output.empty() && !s.trace && !s.info)
-        return args.usageError("nothing to write: give -o OUT.wav, --trace or --info");
+    if (mute && solo) return args.usageError("--mute and --solo do not go together: give one");
+    s.muted = solo ? ~*solo : mute.value_or(0);
+    if (s.json && !s.info) return args.usageError("--json goes with --info");
     if (s.output == "-" && (s.trace || s.info)) return args.usageError("-o - and --trace or --info would all write to standard output");
+    if (std::count(s.modules.begin(), s.modules.end(), "-") > 1) return args.usageError("standard input can be read once: give '-' once");
+    s.jobs = int(jobs.value_or(long(std::max(1u, std::thread::hardware_concurrency()))));
+
+    s.play = s.output.empty() && s.stems.empty() && !s.trace && !s.info;
+    if (s.play) {
+        if (s.format || s.bits != 16) return args.usageError("--format and --bits are for files: give -o FILE");
+        return modrender::playModules(s);
+    }
+    if (!s.output.empty() && s.output != "-" && !s.format && !std::filesystem::is_directory(s.output) &&
+        !modrender::formatOfPath(s.output))
+        return args.usageError("cannot tell the format of " + s.output + " by its name: end it in .wav, .flac, .ogg or .opus, or give --format");
+    if (s.format) {
+        std::string why = modrender::formatRefuses(*s.format, s.bits, s.rate > 0 ? s.rate : 30870);
+        if (!why.empty()) return args.usageError(why);
+    }
+    if (!s.stems.empty() && !std::filesystem::is_directory(s.stems))
+        return args.usageError("--stems names an existing folder for the channels' files: " + s.stems + " is none");
+
     bool several = s.modules.size() > 1;
     bool folder = !s.output.empty() && s.output != "-" && std::filesystem::is_directory(s.output);
     if (several && !s.output.empty() && !folder)
-        return args.usageError("with several modules, -o names an existing folder for their WAV files");
-
-    int status = cli::kDone;
-    for (const std::string& module : s.modules) {
-        std::string wavPath = folder ? wavInFolder(s.output, module) : s.output;
-        if (!play(s, module, wavPath, several)) status = cli::kFailed;
-    }
-    return status;
+        return args.usageError("with several modules, -o names an existing folder for their files");
+    std::vector<std::string> outputs;
+    for (const std::string& module : s.modules)
+        outputs.push_back(folder ? inFolder(s.output, module, modrender::extensionOf(s.formatFor(""))) : s.output);
+    return renderAll(s, outputs);
 }

@@ -1,12 +1,14 @@
 #include "tools/modrender/render.h"
 
 #include <bitset>
+#include <cmath>
 #include <cstdio>
 #include <memory>
 
 #include "host/media/files.h"
 #include "host/module/player_rig.h"
 #include "machine/machine.h"
+#include "player/passes.h"
 #include "player/player.h"
 #include "startup/program.h"
 
@@ -46,9 +48,13 @@ size_t formatTrace(const TickState& s, char* out) {
 
 Result render(const Request& q) {
     Result res;
-    std::vector<uint8_t> bytes;
-    if (!host::readWholeFile(q.modulePath, bytes, res.error)) return res;
-    res.report = modcheck::examine(bytes);
+    std::shared_ptr<const std::vector<uint8_t>> bytes = q.bytes;
+    if (!bytes) {
+        auto read = std::make_shared<std::vector<uint8_t>>();
+        if (!host::readWholeFile(q.modulePath, *read, res.error)) return res;
+        bytes = read;
+    }
+    res.report = modcheck::examine(*bytes);
     if (!res.report.notAModule.empty()) {
         res.error = q.modulePath + " is not a MOD file: " + res.report.notAModule;
         return res;
@@ -61,6 +67,7 @@ Result render(const Request& q) {
 
     host::PlayerRig rig;
     rig.modulePath = q.modulePath;
+    rig.moduleBytes = bytes;
     rig.cardPort = q.cardPort;
     rig.cardMemoryBytes = q.cardMemoryBytes;
     rig.banner = "modrender";
@@ -73,6 +80,9 @@ Result render(const Request& q) {
     std::bitset<128 * 64> visited;
     uint32_t rowsSeen = 0;
     TickState state;
+    std::array<uint64_t, 256> ticksAt{};
+    machine::Gf1& card = *m.gus();
+    card.setMutedVoices(q.muted);
 
     rig.play = [&](kestel::Presentation& p, bool loaded) {
         if (!loaded) {
@@ -104,8 +114,14 @@ Result render(const Request& q) {
                 }
                 visited[key] = true;
             }
+            ++ticksAt[s.tempo & 255];
+            if (q.liveMute) card.setMutedVoices(q.liveMute->load(std::memory_order_relaxed));
             if (q.onTick) q.onTick(state);
             ++state.tick;
+            if (q.stop && q.stop->load(std::memory_order_relaxed)) {
+                res.stopped = true;
+                done = true;
+            }
         };
         double limit = q.seconds ? *q.seconds : q.maxSeconds;
         sink.open = true;
@@ -135,7 +151,43 @@ Result render(const Request& q) {
     res.ticks = state.tick;
     res.seconds = machine::ticksToSeconds(stoppedAt - startedAt);
     res.outputRateHz = m.gus()->outputRateHz();
+    for (int t = 0; t < 256; ++t) {
+        if (t == 0 || ticksAt[size_t(t)] == 0) continue;
+        TempoTime tt;
+        tt.tempo = t;
+        tt.ticks = ticksAt[size_t(t)];
+        // The interrupt adds the step to a 32-bit phase every millisecond and
+        // ticks when it wraps: 2^32 / step milliseconds a tick, on average.
+        uint32_t step = kestel::tickStepFor(uint16_t(2 * t / 5));
+        tt.writtenSeconds = double(tt.ticks) * 2.5 / t;
+        tt.playedSeconds = step ? double(tt.ticks) * 4294967296.0 / double(step) / 1000.0 : 0;
+        res.tempos.push_back(tt);
+    }
     return res;
+}
+
+std::string tempoWarning(const std::vector<TempoTime>& tempos) {
+    // Half a percent is a second in a song of three minutes, heard beside
+    // another player; less than that passes for the same.
+    constexpr double kAudible = 0.005;
+    double written = 0, played = 0;
+    std::string which;
+    for (const TempoTime& t : tempos) {
+        written += t.writtenSeconds;
+        played += t.playedSeconds;
+        if (t.writtenSeconds <= 0 || std::abs(t.playedSeconds / t.writtenSeconds - 1) < kAudible) continue;
+        char b[160];
+        double at = t.tempo * t.writtenSeconds / t.playedSeconds;
+        std::snprintf(b, sizeof b, "%stempo %d plays at %.1f (%.1f%% %s)", which.empty() ? "" : ", ", t.tempo, at,
+                      std::abs(at / t.tempo - 1) * 100, at < t.tempo ? "slower" : "faster");
+        which += b;
+    }
+    if (which.empty() || written <= 0 || std::abs(played / written - 1) < kAudible) return "";
+    char b[200];
+    double d = played - written;
+    std::snprintf(b, sizeof b, "; the song takes %.2f s %s than at its written tempos (%.1f%%)", std::abs(d),
+                  d > 0 ? "longer" : "shorter", std::abs(d / written) * 100);
+    return "the player's 1000 Hz clock ticks a whole number of times a second: " + which + b;
 }
 
 }  // namespace modrender

@@ -4,8 +4,10 @@
 #pragma once
 
 #include <array>
+#include <atomic>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -37,7 +39,9 @@ struct TickState {
 size_t formatTrace(const TickState& s, char* out);
 
 struct Request {
-    std::string modulePath;
+    std::string modulePath;  // as the messages name it
+    // The file's bytes, read once; without them the file at modulePath.
+    std::shared_ptr<const std::vector<uint8_t>> bytes;
     std::optional<double> seconds;  // play this long; otherwise...
     int loops = 1;                  // ...until the song has reached its end this many times
     double maxSeconds = 3600;       // a bound for songs that take very long to come round
@@ -45,6 +49,23 @@ struct Request {
     uint32_t cardMemoryBytes = machine::kGf1MaxMemoryBytes;
     std::function<void(const TickState&)> onTick;
     machine::AudioSink* audio = nullptr;  // the card's output from the player's start on
+    // Channels left out of the sound (bit k for channel k + 1); they go on
+    // playing unheard. `liveMute`, where given, is read at every tick instead,
+    // for a listener who mutes as it plays.
+    uint32_t muted = 0;
+    const std::atomic<uint32_t>* liveMute = nullptr;
+    // Set from elsewhere, it ends the music at the next tick.
+    const std::atomic<bool>* stop = nullptr;
+};
+
+// How long the ticks took, tempo by tempo: the player's 1000 Hz clock ticks
+// only at whole numbers of ticks a second, so a tempo plays at the nearest
+// one below it.
+struct TempoTime {
+    int tempo = 0;
+    uint64_t ticks = 0;
+    double writtenSeconds = 0;  // at tempo x 2 / 5 ticks a second, exactly
+    double playedSeconds = 0;   // as the clock gives them
 };
 
 struct Result {
@@ -58,8 +79,14 @@ struct Result {
     double outputRateHz = 0;
     std::string warning;      // something the user should know, though it played: what is cut off
     modcheck::Report report;  // what the tools say about the file
+    std::vector<TempoTime> tempos;  // every tempo the song used, lowest first
+    bool stopped = false;           // by Request::stop
 };
 
 Result render(const Request& request);
+
+// The tempos that the clock plays audibly off, what they play at and what
+// that does to the song's length: "" when none does.
+std::string tempoWarning(const std::vector<TempoTime>& tempos);
 
 }  // namespace modrender
