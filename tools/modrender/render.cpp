@@ -116,7 +116,9 @@ Result render(const Request& q) {
             }
             ++ticksAt[s.tempo & 255];
             if (q.liveMute) card.setMutedVoices(q.liveMute->load(std::memory_order_relaxed));
+            state.seconds = machine::ticksToSeconds(m.now() - startedAt);
             if (q.onTick) q.onTick(state);
+            if (q.onTickWatch) q.onTickWatch(state, pr, card);
             ++state.tick;
             if (q.stop && q.stop->load(std::memory_order_relaxed)) {
                 res.stopped = true;

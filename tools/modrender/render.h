@@ -16,11 +16,16 @@
 #include "machine/core.h"
 #include "machine/gus/gf1.h"
 
+namespace kestel {
+struct Presentation;
+}
+
 namespace modrender {
 
 // The state of the song after one tick's row or tick pass.
 struct TickState {
     uint64_t tick = 0;  // 0 at the first tick
+    double seconds = 0; // of music when it came
     uint8_t order = 0;  // the order-list index whose pattern plays
     uint8_t row = 0;    // the row read last
     uint16_t speed = 0;
@@ -48,6 +53,8 @@ struct Request {
     uint16_t cardPort = machine::kGf1DefaultPort;
     uint32_t cardMemoryBytes = machine::kGf1MaxMemoryBytes;
     std::function<void(const TickState&)> onTick;
+    // The same moment with the program and the card, for a view of them.
+    std::function<void(const TickState&, const kestel::Presentation&, const machine::Gf1&)> onTickWatch;
     machine::AudioSink* audio = nullptr;  // the card's output from the player's start on
     // Channels left out of the sound (bit k for channel k + 1); they go on
     // playing unheard. `liveMute`, where given, is read at every tick instead,
