@@ -39,6 +39,9 @@ EOF
 # Below the window, no SDL: the host, the headless run, the tools, the
 # benchmarks and the program half build without it.
 sdl_free="platform/ startup/ gus/ player/ vga/ scenes/ assets/ machine/ dos/ host/ front-ends/headless/ front-ends/web/ tools/ bench/"
+# modrender's player is a front-end of its own: the sound device through SDL,
+# as the window plays, in this one file.
+sdl_allowed="tools/modrender/play.cpp"
 
 # The rule of the longest folder that holds the file; nothing for a folder
 # the table does not name (tests/ may include anything).
@@ -56,6 +59,7 @@ while IFS= read -r file; do
   allowed=$(rule_for "$file")
   sdl=no
   for f in $sdl_free; do [[ $file == "$f"* ]] && sdl=yes; done
+  for f in $sdl_allowed; do [[ $file == "$f" ]] && sdl=no; done
   [ -n "$allowed" ] || [ $sdl = yes ] || continue
   tool=${file#tools/}; tool=tools/${tool%%/*}/
   while IFS=: read -r line text; do

@@ -61,7 +61,10 @@ const char* kHelp =
     "                        card's full scale is 18 dB below the file's, so\n"
     "                        that nothing is ever cut at 0 dB\n"
     "      --stems DIR       write each channel alone, through the same card and\n"
-    "                        mix, into the existing folder DIR: NAME.ch1.wav ...\n"
+    "                        mix, into the existing folder DIR: NAME.ch1.wav ...;\n"
+    "                        the card's voices that play no channel rest at a\n"
+    "                        steady level, in no stem: the stems and a render\n"
+    "                        with every channel muted add up to the mix\n"
     "      --trace           print one line per tick on standard output:\n"
     "                        T <tick> O <order> R <row> S <speed> B <tempo> |\n"
     "                        <period> <volume> <sample> | ... (one per channel)\n"
@@ -402,6 +405,21 @@ int renderAll(const Settings& s, const std::vector<std::string>& outputs) {
     return status;
 }
 
+// Whether the name is a folder; a name that cannot be looked at (a loop of
+// links, too long, behind a folder the user may not search) is none, and
+// its writing says why.
+bool isFolder(const std::string& path) {
+    std::error_code e;
+    return std::filesystem::is_directory(path, e);
+}
+
+// A folder, a device or a FIFO: a name that tells no format.
+bool notAFile(const std::string& path) {
+    std::error_code e;
+    std::filesystem::file_status st = std::filesystem::status(path, e);
+    return !e && std::filesystem::exists(st) && !std::filesystem::is_regular_file(st);
+}
+
 // "2", "1,3", "2-4": channels 1 to 8 as bits 0 to 7.
 bool parseChannels(const std::string& text, uint32_t& mask) {
     mask = 0;
@@ -509,22 +527,34 @@ int main(int argc, char** argv) {
         if (s.format || s.bits != 16) return args.usageError("--format and --bits are for files: give -o FILE");
         return modrender::playModules(s);
     }
-    if (!s.output.empty() && s.output != "-" && !s.format && !std::filesystem::is_directory(s.output) &&
-        !modrender::formatOfPath(s.output))
+    if (!s.output.empty() && s.output != "-" && !s.format && !modrender::formatOfPath(s.output) &&
+        !std::filesystem::path(s.output).extension().empty() && !notAFile(s.output) &&
+        std::none_of(s.modules.begin(), s.modules.end(), [&](const std::string& m) { return host::sameFile(m, s.output); }))
         return args.usageError("cannot tell the format of " + s.output + " by its name: end it in .wav, .flac, .ogg or .opus, or give --format");
-    if (s.format) {
-        std::string why = modrender::formatRefuses(*s.format, s.bits, s.rate > 0 ? s.rate : 30870);
+    for (const std::string& named : {s.output, std::string(s.stems.empty() ? "" : "x")}) {
+        if (named.empty()) continue;
+        std::string why = modrender::formatRefuses(s.formatFor(named == "x" ? "" : named), s.bits, s.rate > 0 ? s.rate : 30870);
         if (!why.empty()) return args.usageError(why);
     }
-    if (!s.stems.empty() && !std::filesystem::is_directory(s.stems))
+    if (!s.stems.empty() && !isFolder(s.stems))
         return args.usageError("--stems names an existing folder for the channels' files: " + s.stems + " is none");
 
     bool several = s.modules.size() > 1;
-    bool folder = !s.output.empty() && s.output != "-" && std::filesystem::is_directory(s.output);
+    bool folder = !s.output.empty() && s.output != "-" && isFolder(s.output);
     if (several && !s.output.empty() && !folder)
         return args.usageError("with several modules, -o names an existing folder for their files");
     std::vector<std::string> outputs;
     for (const std::string& module : s.modules)
         outputs.push_back(folder ? inFolder(s.output, module, modrender::extensionOf(s.formatFor(""))) : s.output);
+    // Two modules of one name from two folders would write one file, the
+    // second over the first.
+    std::map<std::string, size_t> taken;
+    for (size_t i = 0; i < outputs.size(); ++i) {
+        if (!folder) break;
+        auto [at, fresh] = taken.emplace(outputs[i], i);
+        if (!fresh)
+            return args.usageError(s.modules[at->second] + " and " + s.modules[i] + " would both be written to " + outputs[i] +
+                                   ": render them into different folders");
+    }
     return renderAll(s, outputs);
 }
