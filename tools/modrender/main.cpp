@@ -257,12 +257,8 @@ bool renderModule(const Settings& s, const std::string& module, const std::strin
         return false;
     }
     const modcheck::Report& report = in.report;
-    if (!report.notAModule.empty()) {
-        msg.err("%s is not a MOD file: %s", module.c_str(), report.notAModule.c_str());
-        return false;
-    }
-    if (!report.playable()) {
-        msg.err("%s is not a module kestel2 plays: %s", module.c_str(), report.refused.c_str());
+    if (!in.refusal.empty()) {
+        msg.err("%s", in.refusal.c_str());
         return false;
     }
     for (const std::string& w : modrender::moduleWarnings(in)) msg.err("warning: %s", w.c_str());

@@ -236,8 +236,7 @@ struct Player {
         Input in;
         std::string error;
         if (!readInput(name, in, error)) return failed(error);
-        if (!in.report.notAModule.empty()) return failed(name + " is not a MOD file: " + in.report.notAModule);
-        if (!in.report.playable()) return failed(name + " is not a module kestel2 plays: " + in.report.refused);
+        if (!in.refusal.empty()) return failed(in.refusal);
         ViewState view;
         view.file = name == "-" ? "standard input" : std::filesystem::path(name).filename().string();
         view.fileIndex = int(index);

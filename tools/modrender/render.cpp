@@ -5,7 +5,7 @@
 #include <cstdio>
 #include <memory>
 
-#include "host/media/files.h"
+#include "host/module/module_file.h"
 #include "host/module/player_rig.h"
 #include "machine/machine.h"
 #include "player/passes.h"
@@ -50,19 +50,13 @@ Result render(const Request& q) {
     Result res;
     std::shared_ptr<const std::vector<uint8_t>> bytes = q.bytes;
     if (!bytes) {
-        auto read = std::make_shared<std::vector<uint8_t>>();
-        if (!host::readWholeFile(q.modulePath, *read, res.error)) return res;
-        bytes = read;
+        modcheck::ModuleFile file;
+        if (!modcheck::readModuleFile(q.modulePath, file, res.error)) return res;
+        bytes = std::make_shared<const std::vector<uint8_t>>(std::move(file.bytes));
     }
     res.report = modcheck::examine(*bytes);
-    if (!res.report.notAModule.empty()) {
-        res.error = q.modulePath + " is not a MOD file: " + res.report.notAModule;
-        return res;
-    }
-    if (!res.report.playable()) {
-        res.error = q.modulePath + " is not a module kestel2 plays: " + res.report.refused;
-        return res;
-    }
+    res.error = modcheck::refusal(res.report, bytes->size(), q.modulePath);
+    if (!res.error.empty()) return res;
     if (!res.report.cutOff.empty()) res.warning = q.modulePath + " is cut off: " + res.report.cutOff;
 
     host::PlayerRig rig;

@@ -1,6 +1,6 @@
 #include "tools/modrender/settings.h"
 
-#include "host/media/files.h"
+#include "host/module/module_file.h"
 
 namespace modrender {
 
@@ -22,11 +22,12 @@ Request Settings::request(const Input& in) const {
 }
 
 bool readInput(const std::string& path, Input& in, std::string& error) {
-    auto bytes = std::make_shared<std::vector<uint8_t>>();
-    if (!host::readWholeFile(path == "-" ? "/dev/stdin" : path, *bytes, error)) return false;
+    modcheck::ModuleFile file;
+    if (!modcheck::readModuleFile(path, file, error)) return false;
     in.name = path;
-    in.report = modcheck::examine(*bytes);
-    in.bytes = std::move(bytes);
+    in.report = modcheck::examine(file.bytes);
+    in.refusal = modcheck::refusal(in.report, file.bytes.size(), path);
+    in.bytes = std::make_shared<const std::vector<uint8_t>>(std::move(file.bytes));
     return true;
 }
 

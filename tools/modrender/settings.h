@@ -20,6 +20,7 @@ struct Input {
     std::string name;  // as given; "-" for standard input
     std::shared_ptr<const std::vector<uint8_t>> bytes;
     modcheck::Report report;
+    std::string refusal;  // why it cannot play, or ""
 };
 
 struct Settings {
@@ -44,7 +45,8 @@ struct Settings {
     Request request(const Input& in) const;
 };
 
-// Reads the module once ("-" is standard input) and examines it.
+// Reads the module once ("-" is standard input), no further than its header
+// says it goes, and examines it.
 bool readInput(const std::string& path, Input& in, std::string& error);
 // What the user should know before it plays: what is cut off, the commands
 // without effect.
