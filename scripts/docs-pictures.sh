@@ -4,7 +4,7 @@
 # two of them as the window paints them; with --page also the browser page's screenshots (page-*.png), which
 # scripts/page-screenshots.mjs takes in headless Chromium from a run at real
 # time (after `make web`). dosbox-*.png are screenshots DOSBox took of
-# build-dos/KESTEL2.EXE in the DOSBox tests (build/tests/dos/*/dosbox/captures),
+# KESTEL2.EXE in the DOSBox tests (build/tests/dos/*/dosbox/captures),
 # each the same pixels as a frame of the emulated run. tests/docs checks that
 # the committed pictures are these, the page's and DOSBox's aside, whose frames
 # follow the wall clock; after a change

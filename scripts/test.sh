@@ -13,15 +13,19 @@ jobs=$(nproc)
 echo "== build (warnings are errors)"
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DK2_WERROR=ON >/dev/null
 cmake --build build -j "$jobs"
-echo "== the DOS program, build-dos/KESTEL2.EXE"
+echo "== the DOS program as make dos builds it, build-dos/KESTEL2.EXE (the tests build their own, build/dos)"
 scripts/build-dos.sh build build-dos
+# What make dos gives a user is what the DOSBox tests run.
+cmp build-dos/KESTEL2.EXE build/dos/KESTEL2.EXE ||
+  { echo "make dos built another KESTEL2.EXE than the tests' (build/dos)" >&2; exit 1; }
 echo "== tests"
 # DOSBox runs the DOS program at the wall clock's pace; it goes on its own
-# below, so that the other tests do not take its processor time.
+# below, so that the other tests do not take its processor time. Each of its
+# tests asks for three processors (tests/dos/CMakeLists.txt): two at a time.
 ctest --test-dir build -j "$jobs" --output-on-failure -E '^DosBox\.'
 echo "== KESTEL2.EXE in DOSBox under Xvfb, against the emulated PC"
 started=$(date +%s)
-ctest --test-dir build -j 2 --output-on-failure -R '^DosBox\.'
+ctest --test-dir build -j 6 --output-on-failure -R '^DosBox\.'
 echo "(DOSBox's runs took $(( $(date +%s) - started )) s)"
 
 echo "== installed into a temporary prefix, and run from there"
