@@ -658,16 +658,41 @@
     shown: () => (last ? { index: last.index, seconds: last.seconds, width: last.width, height: last.height } : null),
     audio: () => ({
       state: audio.ctx ? audio.ctx.state : 'none', rate: audio.rate, played: audio.played, peak: audio.peak,
-      ahead: audio.ahead(), muted: audio.muted, queued: audio.queued, held: audio.held,
+      ahead: audio.ahead(), muted: audio.muted, queued: audio.queued, held: audio.held, heard: audio.heardSeconds(),
     }),
     ended: () => (ended ? endedStatus : null),
     paused: () => paused,
     waiting: () => due.length,
+    scene: () => scene,
     newest: () => newest,
     memory: () => (window.HEAP8 ? HEAP8.length : 0),
     pcKeys: () => pcKeys.slice(),
     link: null,
   };
+
+  // ------------------------------------------------------------ the screen in words
+  // The canvas's text alternative follows the scenes: which one is up, and
+  // the pager's page and the scroller's text as text. What the pager waits
+  // for changes every few frames and is not announced.
+  const kScenes = ['start-up', 'title', 'rise', 'pager', 'scroller'];
+  let scene = { scene: 'start-up', page: -1, waiting: false };
+  function describe(kind, page, text) {
+    switch (kind) {
+      case 'title': return 'The title picture, wiped in from the left.';
+      case 'rise': return 'A kestrel rises from below the screen and comes to rest beside the text panel.';
+      case 'pager':
+        return 'The pager, page ' + (page + 1) + ' of 9 (SPACE for the next, ESC to leave)' + (text ? ': ' + text : '.');
+      case 'scroller': return 'The closing scroller, its text passing in front of the logo (ESC to leave)' +
+                              (text ? ': ' + text : '.');
+      default: return 'The PC starts: what it prints is in the log below the picture.';
+    }
+  }
+  function sceneNow(kind, page, waiting, text) {
+    const name = kScenes[kind] || 'start-up';
+    const changed = name !== scene.scene || page !== scene.page;
+    scene = { scene: name, page, waiting: !!waiting };
+    if (changed) $('screen-now').textContent = describe(name, page, text);
+  }
 
   // ------------------------------------------------------------ the program
   let readyResolve;
@@ -714,6 +739,7 @@
         due.length = 0;
         audio.begin(0);
         setPaused(false);
+        sceneNow(0, -1, false, '');
         $('again').hidden = true;
         if (window.k2tap && window.k2tap.begin) window.k2tap.begin();
       },
@@ -723,6 +749,7 @@
         audio.begin(seconds);
       },
       paused: (p) => setPaused(!!p),
+      scene: sceneNow,
       screenshot: (rgb, width, height, index) => downloadPng(new Uint8Array(rgb), width, height, index),
       moment(keys, seconds) {
         // The moment shown, not the PC's, which runs a little ahead of it.
@@ -737,6 +764,9 @@
         show('The program ended with exit code ' + status + (why ? ' (' + why + ')' : ''));
         $('again').hidden = false;
         window.k2exitCode = status;
+        scene = { scene: 'ended', page: -1, waiting: false };
+        $('screen-now').textContent = 'The program has ended with exit code ' + status +
+          ': the PC shows its text screen, and the log below the picture what it printed.';
         ending(status, why);
         window.dispatchEvent(new CustomEvent('kestel2-ended', { detail: { status, why } }));
       },

@@ -1,10 +1,12 @@
-// The page on other devices and for other people: keyboard only, with no
-// network once visited, from a server that serves the pre-compressed copies.
+// The page on other devices and for other people: a phone with touch alone,
+// keyboard only, a mistaken address, with no network once visited, from a
+// server that serves the pre-compressed copies.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import path from 'node:path';
 import zlib from 'node:zlib';
+import { KnownDevices } from 'puppeteer-core';
 import { serve, launch, open, ended, pageDir } from './harness.mjs';
 
 let site, browser;
@@ -22,6 +24,123 @@ const visible = (page, id) => page.evaluate((i) => {
   const el = document.getElementById(i);
   return !!el && !el.hidden && el.offsetParent !== null && !el.closest('[hidden]');
 }, id);
+
+const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
+
+// What is wrong with the layout on this screen: controls off it, over the
+// picture or too small for a finger, a page that scrolls sideways, a
+// picture that does not take the width (upright) or the height (on its side).
+const layoutProblems = (page) => page.evaluate(() => {
+  const problems = [];
+  const box = (el) => el.getBoundingClientRect();
+  const picture = box(document.getElementById('screen'));
+  if (document.documentElement.scrollWidth > innerWidth) problems.push('the page scrolls sideways');
+  const upright = innerHeight > innerWidth;
+  if (upright ? picture.width < 0.95 * innerWidth : picture.height < 0.95 * innerHeight)
+    problems.push(`the picture is ${picture.width}x${picture.height} on a ${innerWidth}x${innerHeight} screen`);
+  for (const el of [...document.querySelectorAll('#side button'), document.getElementById('console')]) {
+    if (el.hidden || el.offsetParent === null) continue;
+    const b = box(el);
+    if (b.left < 0 || b.right > innerWidth + 0.5 || b.top < 0 || b.bottom > innerHeight + 0.5)
+      problems.push(`${el.id} is off the screen`);
+    if (el.tagName === 'BUTTON' && b.height < 40) problems.push(`${el.id} is ${b.height} px high`);
+    if (b.right > picture.left && b.left < picture.right && b.bottom > picture.top && b.top < picture.bottom)
+      problems.push(`${el.id} covers the picture`);
+  }
+  const status = document.getElementById('console');
+  if (status.scrollWidth > status.clientWidth) problems.push('the status lines are cut off');
+  return problems;
+});
+
+test('on a phone, taps, a swipe and the on-screen buttons alone walk the whole show to exit 0', async () => {
+  const { page, log } = await open(browser, site.url, { device: KnownDevices['Pixel 5'] });
+  await page.waitForFunction(() => window.kestel2 && window.kestel2.shown(), { timeout: 10000 });
+  assert.deepEqual(await layoutProblems(page), [], 'upright');
+  const scene = () => page.evaluate(() => window.kestel2.scene());
+  const until = (want, timeout = 30000) => page.waitForFunction((w) => {
+    const s = window.kestel2.scene();
+    return s.scene === w.scene && (w.page === undefined || s.page === w.page) && (!w.waiting || s.waiting);
+  }, { timeout, polling: 20 }, want);
+
+  // A tap on the picture starts the run, and the sound with it.
+  await page.tap('#stage');
+  await page.waitForFunction(() => window.kestel2.audio().state === 'running' && window.kestel2.shown().index > 10,
+    { timeout: 10000, polling: 20 });
+  // "Next scene" until the pager waits with its first page.
+  for (let i = 0; i < 8 && !((await scene()).scene === 'pager' && (await scene()).waiting); ++i) {
+    const was = (await scene()).scene;
+    await page.tap('#v-next');
+    await page.waitForFunction((w) => window.kestel2.scene().scene !== w || window.kestel2.scene().waiting,
+      { timeout: 20000, polling: 20 }, was);
+  }
+  await until({ scene: 'pager', page: 0, waiting: true });
+
+  // Turned on its side half way through the pages.
+  for (let n = 0; n < 9; ++n) {
+    if (n === 4) {
+      await page.emulate(KnownDevices['Pixel 5 landscape']);
+      await sleep(300);
+      assert.deepEqual(await layoutProblems(page), [], 'on its side');
+    }
+    await until({ scene: 'pager', page: n, waiting: true });
+    if (n === 2) {
+      // A swipe to the left across the picture turns the page too.
+      const b = await page.evaluate(() => {
+        const r = document.getElementById('screen').getBoundingClientRect();
+        return { x: r.left + r.width * 0.8, y: r.top + r.height / 2, w: r.width };
+      });
+      await page.touchscreen.touchStart(b.x, b.y);
+      for (let k = 1; k <= 5; ++k) {
+        await page.touchscreen.touchMove(b.x - (k * b.w) / 10, b.y);
+        await sleep(60);
+      }
+      await page.touchscreen.touchEnd();
+    } else {
+      await page.tap('#stage');
+    }
+    await until({ scene: 'pager', page: (n + 1) % 9, waiting: true });
+  }
+  // The Esc button leaves the pager, and then the closing scroller.
+  await page.tap('#k-esc');
+  await until({ scene: 'scroller' });
+  await sleep(2000);
+  await page.tap('#k-esc');
+  await ended(page, 30000);
+  assert.equal(await page.evaluate(() => window.kestel2.ended()), 0, log.join('\n'));
+  assert.ok(await page.evaluate(() => window.kestel2.audio().peak) > 0.1, 'the music played');
+  assert.deepEqual(await page.evaluate(() => window.kestel2.pcKeys()),
+    [...Array(9).fill('Space'), 'Escape', 'Escape'], 'the PC got exactly the keys the taps stand for');
+  assert.ok(!log.some((l) => l.includes('page error')), log.join('\n'));
+  await page.close();
+});
+
+test('an option the page cannot run: its message in the panel with what to do, and Run again runs without it',
+  async () => {
+    const { page, log } = await open(browser, site.url + '?memory=9999&autoplay&seconds=4');
+    await page.waitForFunction(() => !document.getElementById('panel').hidden, { timeout: 10000 });
+    const panel = await page.evaluate(() => ({
+      kind: document.getElementById('panel').className, text: document.getElementById('panel-text').textContent,
+      hint: document.getElementById('panel-hint').textContent, start: document.getElementById('overlay').className,
+      alert: document.getElementById('panel-text').getAttribute('role'),
+    }));
+    assert.equal(panel.kind, 'problem');
+    assert.equal(panel.alert, 'alert', 'read out as it comes');
+    assert.match(panel.text, /\?memory=9999/, 'it names the option: ' + panel.text);
+    assert.match(panel.text, /64 to 640/, 'and what it takes: ' + panel.text);
+    assert.match(panel.hint, /Run again runs without \?memory=9999/, panel.hint);
+    assert.match(panel.start, /gone/, 'no Start button over a black screen');
+    assert.equal(await page.evaluate(() => window.kestel2.ended()), 2);
+
+    await page.click('#panel-again');
+    await page.waitForFunction(() => window.kestel2.ended() === null, { timeout: 10000, polling: 20 });
+    assert.equal(await page.evaluate(() => location.search), '?autoplay&seconds=4', 'the address without it');
+    assert.equal(await page.evaluate(() => document.getElementById('panel').hidden), true, 'the panel goes');
+    await page.click('#start');
+    await ended(page, 30000);
+    assert.equal(await page.evaluate(() => window.kestel2.ended()), 0, log.join('\n'));
+    assert.ok(await page.evaluate(() => window.kestel2.shown().seconds) > 3.5, 'it ran');
+    await page.close();
+  });
 
 test('keyboard only: F10 reaches every page button, Space and Enter press them, Esc gives the keys back', async () => {
   const { page, log } = await open(browser, site.url + '?seconds=8');
@@ -55,7 +174,8 @@ test('keyboard only: F10 reaches every page button, Space and Enter press them, 
     seen.push(await focused(page));
   }
   assert.deepEqual(seen, buttons, 'Tab walks the buttons');
-  for (const id of ['k-space', 'k-esc', 'fullscreen', 'mute', 'open', 'help-open'])
+  for (const id of ['k-space', 'k-esc', 'v-pause', 'v-step', 'v-back', 'v-forward', 'v-next', 'v-overlay', 'v-shot',
+                    'fullscreen', 'mute', 'open', 'share', 'help-open'])
     assert.ok(buttons.includes(id), id + ' is reached');
 
   // Space and Enter press the focused button, not the PC's keys.
