@@ -29,6 +29,7 @@
 #include "host/run/timeline.h"
 #include "host/view/overlay.h"
 #include "host/view/scaling.h"
+#include "host/view/screen_words.h"
 #include "host/view/tracker_view.h"
 #include "startup/program.h"
 
@@ -50,7 +51,23 @@ EM_JS(char*, pageTakeInput, (), {
     stringToUTF8(s, p, n);
     return p;
 });
+// The options of the next run, one a line, as the page's address gives them.
+EM_JS(char*, pageArgs, (), {
+    var s = Module.k2.args();
+    var n = lengthBytesUTF8(s) + 1;
+    var p = _malloc(n);
+    stringToUTF8(s, p, n);
+    return p;
+});
 EM_JS(int, pageStarted, (), { return Module.k2.started() ? 1 : 0; });
+// A hidden tab draws nothing: frames are not made for it.
+EM_JS(int, pageHidden, (), { return Module.k2.hidden() ? 1 : 0; });
+// A line that needs the person's eye: kept in the page's panel, with what to do.
+EM_JS(void, pageNotice, (int problem, const char* text, const char* hint),
+      { Module.k2.notice(!!problem, UTF8ToString(text), UTF8ToString(hint)); });
+// The screen in words, when it changed (the text only when the scene or page did).
+EM_JS(void, pageScene, (int scene, int page, int waiting, const char* text),
+      { Module.k2.scene(scene, page, !!waiting, UTF8ToString(text)); });
 EM_JS(void, pageBegun, (), { Module.k2.begun(); });
 EM_JS(void, pageEnded, (int status, const char* why), { Module.k2.ended(status, UTF8ToString(why)); });
 EM_JS(int, pageTapFrames, (), { return Module.k2.tap ? (Module.k2.tap.frameEvery | 0) : 0; });
@@ -99,6 +116,50 @@ extern "C" EMSCRIPTEN_KEEPALIVE void k2_overlay_draw(uint8_t* rgba, int width, i
 
 namespace {
 
+// The page's own switch: --unpaced runs as fast as the host can, with no
+// click and no sound, for tests and measurements.
+host::ParsedOptions parsePageOptions(const std::vector<std::string>& given, bool& paced) {
+    std::vector<const char*> argv{"kestel2"};
+    for (const std::string& a : given) argv.push_back(a.c_str());
+    paced = true;
+    return host::parseOptions(int(argv.size()), argv.data(), [&paced](cli::CommandLine& args) {
+        if (!args.flag({"--unpaced"})) return false;
+        paced = false;
+        return true;
+    });
+}
+
+std::vector<std::string> lines(const std::string& text) {
+    std::vector<std::string> out;
+    size_t start = 0;
+    while (start < text.size()) {
+        size_t end = text.find('\n', start);
+        if (end == std::string::npos) end = text.size();
+        out.push_back(text.substr(start, end - start));
+        start = end + 1;
+    }
+    return out;
+}
+
+}  // namespace
+
+// What is wrong with these options (one a line), as the run would say it;
+// empty when nothing is. The page asks it of each of its address's options
+// to name the one at fault.
+extern "C" EMSCRIPTEN_KEEPALIVE const char* k2_option_error(const char* options) {
+    static std::string error;
+    bool paced;
+    host::ParsedOptions parsed = parsePageOptions(lines(options), paced);
+    error = parsed.error;
+    if (error.empty()) {
+        host::PlannedRun planned = host::planRun(parsed.options, true, std::string("/") + kestel::kOwnFileName);
+        if (!planned.plan) error = planned.error;
+    }
+    return error.c_str();
+}
+
+namespace {
+
 const std::string kProgramFile = std::string("/") + kestel::kOwnFileName;
 constexpr const char* kDefaultModule = "/kestel2.mod";
 constexpr const char* kDroppedModule = "/dropped.mod";
@@ -129,26 +190,30 @@ ProgramFile emptyProgramFile() {
     return f;
 }
 
-// As `append-module KESTEL2.EXE NAME` does it, status line and refusals alike.
-bool appendToProgram(ProgramFile& program, const std::string& modulePath, const std::string& name) {
+// As `append-module KESTEL2.EXE NAME` does it, status line and refusals
+// alike; a module the person brought has its outcome kept in the page's
+// panel too, which a status line scrolls out of.
+bool appendToProgram(ProgramFile& program, const std::string& modulePath, const std::string& name, bool brought) {
+    auto refuse = [&](const std::string& why) {
+        say("append-module: " + why);
+        if (brought)
+            pageNotice(1, ("append-module: " + why).c_str(),
+                       "Choose a ProTracker MOD file (4, 6 or 8 channels); the presentation goes on as it was.");
+        return false;
+    };
     std::vector<uint8_t> module;
     std::string error;
-    if (!host::readWholeFile(modulePath, module, error)) {
-        say("append-module: cannot read " + name);
-        return false;
-    }
+    if (!host::readWholeFile(modulePath, module, error)) return refuse("cannot read " + name);
     ProgramFile next = program;
-    if (!appendmodule::appendNamedModule(next.bytes, kestel::kOwnFileName, module, name, false, "", next.record, error)) {
-        say("append-module: " + error);
-        return false;
-    }
+    if (!appendmodule::appendNamedModule(next.bytes, kestel::kOwnFileName, module, name, false, "", next.record, error))
+        return refuse(error);
     host::OutputFile out;
-    if (!out.open(kProgramFile, error) || !out.write(next.bytes.data(), next.bytes.size(), error) || !out.commit(error)) {
-        say(std::string("append-module: cannot write ") + kestel::kOwnFileName);
-        return false;
-    }
+    if (!out.open(kProgramFile, error) || !out.write(next.bytes.data(), next.bytes.size(), error) || !out.commit(error))
+        return refuse(std::string("cannot write ") + kestel::kOwnFileName);
     program = std::move(next);
-    say("append-module: " + appendmodule::carriesLine(kestel::kOwnFileName, name, program.record));
+    std::string line = "append-module: " + appendmodule::carriesLine(kestel::kOwnFileName, name, program.record);
+    say(line);
+    if (brought) pageNotice(0, line.c_str(), "The presentation starts again with it.");
     return true;
 }
 
@@ -213,10 +278,12 @@ public:
             emscripten_sleep(0);
             lastYield_ = emscripten_get_now();
         }
-        // Unpaced, the canvas shows a picture now and then, not every one.
+        // Unpaced, the canvas shows a picture now and then, not every one;
+        // a hidden tab, none.
         double wall = emscripten_get_now();
-        showNext_ = paced_ || wall - lastShown_ > 50;
+        showNext_ = (paced_ || wall - lastShown_ > 50) && !pageHidden();
         if (showNext_ && !paced_) lastShown_ = wall;
+        tellScene(run);
     }
 
     bool wantsFrame(uint64_t index) override { return showNext_ || (tapEvery_ && index % tapEvery_ == 0); }
@@ -246,8 +313,18 @@ private:
         if (in.overlayPresses && gOverlay.mode != host::OverlayMode::Off)
             gOverlay.view = host::observeTracker(run.program(), run.machine().gus());
         for (const auto& [key, down] : in.keys) timeline_.press(run, key, down);
-        if (in.again || (!in.droppedModule.empty() && appendToProgram(program_, kDroppedModule, in.droppedModule)))
+        if (in.again || (!in.droppedModule.empty() && appendToProgram(program_, kDroppedModule, in.droppedModule, true)))
             timeline_.restartWith(run, ownFile(program_));
+    }
+
+    // The canvas's text alternative: the scene, its page, its words.
+    void tellScene(host::Run& run) {
+        host::ScreenWords w = host::screenWords(run.program());
+        if (w == words_) return;
+        bool moved = w.scene != words_.scene || w.page != words_.page;
+        std::string text = moved && run.program() ? host::screenText(*run.program(), w) : "";
+        pageScene(w.scene, w.page, w.waiting ? 1 : 0, text.c_str());
+        words_ = w;
     }
 
     // Waits while more sound is queued than needed; without sound playing,
@@ -289,6 +366,7 @@ private:
     double lastYield_ = 0, lastShown_ = -1e9;
     bool clockSet_ = false;
     double origin_ = 0;
+    host::ScreenWords words_;
 };
 
 // The test's ear: the whole sound at the capture rate, as the native
@@ -301,66 +379,76 @@ public:
 
 }  // namespace
 
-int main(int argc, char** argv) {
-    // The page's own switch: --unpaced runs as fast as the host can, with no
-    // click and no sound, for tests and measurements.
+namespace {
+
+// The last picture stays until a module comes or "again": whether one did.
+bool waitForAgain(ProgramFile& program) {
+    emscripten_sleep(50);
+    Input in = takeInput();
+    return in.again || (!in.droppedModule.empty() && appendToProgram(program, kDroppedModule, in.droppedModule, true));
+}
+
+// The presentation as the page's options say, for as long as the session's
+// timeline goes on; the page is told how it ended.
+void runOnce(ProgramFile& program) {
+    char* raw = pageArgs();
+    std::vector<std::string> given = lines(raw);
+    std::free(raw);
     bool paced = true;
-    host::ParsedOptions parsed = host::parseOptions(argc, argv, [&paced](cli::CommandLine& args) {
-        if (!args.flag({"--unpaced"})) return false;
-        paced = false;
-        return true;
-    });
+    host::ParsedOptions parsed = parsePageOptions(given, paced);
     if (!parsed.error.empty()) {
         say("kestel2: " + parsed.error);
         pageEnded(cli::kBadUsage, parsed.error.c_str());
-        return cli::kBadUsage;
+        return;
     }
     const host::Options& o = parsed.options;
+    gOverlay.mode = o.overlay ? host::OverlayMode::Tracker : host::OverlayMode::Off;
+    host::PlannedRun planned = host::planRun(o, true, kProgramFile);
+    if (!planned.plan) {
+        say("kestel2: " + planned.error);
+        pageEnded(planned.status, planned.error.c_str());
+        return;
+    }
+    host::Timeline timeline;
+    host::StdoutConsole console;
+    std::optional<Page> page;
+    TapAudio tap;
+    machine::Frame last;
+    host::SessionParts session;
+    session.own = ownFile(program);
+    session.beginRun = [&](host::Run& run) {
+        pageBegun();
+        run.setConsole(&console);
+        page.emplace(program, timeline, paced);
+        run.addOutput(*page);
+        run.addFrontEnd(timeline);
+        run.addFrontEnd(*page);
+        if (pageTapsAudio()) run.addOutput(tap);
+    };
+    // The screen the PC was left with: the text mode it ended in.
+    session.endRun = [&last](host::Run& run, const host::RunOutcome&) { last = run.machine().vga().pictureNow(); };
+    host::RunOutcome outcome = host::runSession(*planned.plan, timeline, session);
+    pageFrame(last.rgb.data(), last.width, last.height, double(last.index), machine::ticksToSeconds(last.time),
+              last.border[0] << 16 | last.border[1] << 8 | last.border[2]);
+    std::string why;
+    for (const std::string& p : outcome.problems) why += (why.empty() ? "" : "; ") + p;
+    if (outcome.result.end == machine::RunEnd::Kind::PoweredOff && why.empty()) why = outcome.result.message;
+    pageEnded(outcome.status, why.c_str());
+}
+
+}  // namespace
+
+int main() {
     // Emscripten's file system starts with a umask of 0777, under which a new
     // file (the program's own, written by host::OutputFile) could not be read.
     umask(022);
-
-    if (o.overlay) gOverlay.mode = host::OverlayMode::Tracker;
     ProgramFile program = emptyProgramFile();
-    appendToProgram(program, kDefaultModule, "kestel2.mod");
+    appendToProgram(program, kDefaultModule, "kestel2.mod", false);
+    // Each run takes the page's options as they are then: after options the
+    // program refused, "again" runs without the ones at fault.
     for (;;) {
-        host::PlannedRun planned = host::planRun(o, true, kProgramFile);
-        if (!planned.plan) {
-            say("kestel2: " + planned.error);
-            pageEnded(planned.status, planned.error.c_str());
-            return planned.status;
-        }
-        host::Timeline timeline;
-        host::StdoutConsole console;
-        std::optional<Page> page;
-        TapAudio tap;
-        machine::Frame last;
-        host::SessionParts session;
-        session.own = ownFile(program);
-        session.beginRun = [&](host::Run& run) {
-            pageBegun();
-            run.setConsole(&console);
-            page.emplace(program, timeline, paced);
-            run.addOutput(*page);
-            run.addFrontEnd(timeline);
-            run.addFrontEnd(*page);
-            if (pageTapsAudio()) run.addOutput(tap);
-        };
-        // The screen the PC was left with: the text mode it ended in.
-        session.endRun = [&last](host::Run& run, const host::RunOutcome&) { last = run.machine().vga().pictureNow(); };
-        host::RunOutcome outcome = host::runSession(*planned.plan, timeline, session);
-        pageFrame(last.rgb.data(), last.width, last.height, double(last.index), machine::ticksToSeconds(last.time),
-                  last.border[0] << 16 | last.border[1] << 8 | last.border[2]);
-        std::string why;
-        for (const std::string& p : outcome.problems) why += (why.empty() ? "" : "; ") + p;
-        if (outcome.result.end == machine::RunEnd::Kind::PoweredOff && why.empty()) why = outcome.result.message;
-        pageEnded(outcome.status, why.c_str());
-        // The last picture stays; a dropped module or "again" starts anew.
-        for (;;) {
-            emscripten_sleep(50);
-            Input in = takeInput();
-            if (in.again || (!in.droppedModule.empty() && appendToProgram(program, kDroppedModule, in.droppedModule)))
-                break;
+        runOnce(program);
+        while (!waitForAgain(program)) {
         }
     }
 }

@@ -552,6 +552,8 @@
       if (audio.muted) url.searchParams.append('mute', '');
       history.replaceState(null, '', url.search.replace(/=(?=&|$)/g, '') || location.pathname);
     }
+    // The press on "Run again" is the gesture the sound waits for.
+    start();
     input.push('a');
   }
   const kStatusBadOptions = 2, kStatusCrashed = 70;
@@ -564,10 +566,10 @@
   }
   function optionError(list) {
     const text = toArgs(list).join('\n');
-    const n = lengthBytesUTF8(text) + 1;
+    const n = Module.lengthBytesUTF8(text) + 1;
     const at = Module._malloc(n);
-    stringToUTF8(text, at, n);
-    const error = UTF8ToString(Module._k2_option_error(at));
+    Module.stringToUTF8(text, at, n);
+    const error = Module.UTF8ToString(Module._k2_option_error(at));
     Module._free(at);
     return error;
   }
@@ -576,12 +578,13 @@
     if (status === 0) return;
     if (status === kStatusBadOptions) {
       const bad = options.filter((o) => Module._k2_option_error && optionError([o]) !== '');
+      const named = bad.map(([n, v]) => '?' + n + (v === null ? '' : '=' + v)).join(', ');
       overlay.classList.add('gone');
       tell({
         kind: 'problem',
-        text: 'The page cannot run with the address\'s options: ' + why,
-        hint: (bad.length ? 'Run again runs without ' + bad.map(([n, v]) => '?' + n + (v === null ? '' : '=' + v)).join(', ')
-                          : 'Run again runs without the address\'s options') +
+        text: (bad.length === 1 ? 'The address\'s option ' + named + ' is not one the page can run: '
+                                : 'The address\'s options cannot make a run together: ') + why + '.',
+        hint: (bad.length ? 'Run again runs without ' + named : 'Run again runs without the address\'s options') +
               ' (Help lists the options and their values); or mend the address and load it again.',
         again: runAgain,
       });
@@ -780,7 +783,7 @@
       moduleBytes.then((bytes) => {
         Module.FS.writeFile('/kestel2.mod', new Uint8Array(bytes));
         window.k2startedMs = performance.now();
-        Module.callMain(toArgs(options).concat(unpaced ? ['--unpaced'] : []));
+        Module.callMain([]);
       }, (e) => tell({
         kind: 'problem', text: 'The page cannot load its music: ' + e.message + '.',
         hint: 'Load the page again; served from a folder, it needs kestel2.mod beside index.html (make web puts it there).',

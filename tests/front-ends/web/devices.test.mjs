@@ -135,7 +135,6 @@ test('an option the page cannot run: its message in the panel with what to do, a
     await page.waitForFunction(() => window.kestel2.ended() === null, { timeout: 10000, polling: 20 });
     assert.equal(await page.evaluate(() => location.search), '?autoplay&seconds=4', 'the address without it');
     assert.equal(await page.evaluate(() => document.getElementById('panel').hidden), true, 'the panel goes');
-    await page.click('#start');
     await ended(page, 30000);
     assert.equal(await page.evaluate(() => window.kestel2.ended()), 0, log.join('\n'));
     assert.ok(await page.evaluate(() => window.kestel2.shown().seconds) > 3.5, 'it ran');
