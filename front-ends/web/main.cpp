@@ -15,6 +15,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <deque>
 #include <optional>
 #include <string>
 #include <vector>
@@ -30,7 +31,9 @@
 #include "host/view/overlay.h"
 #include "host/view/scaling.h"
 #include "host/view/screen_words.h"
+#include "host/view/keys.h"
 #include "host/view/tracker_view.h"
+#include "host/viewer/viewer.h"
 #include "startup/program.h"
 
 // ---------------------------------------------------------------- the page's side (web/page.js)
@@ -65,6 +68,17 @@ EM_JS(int, pageHidden, (), { return Module.k2.hidden() ? 1 : 0; });
 // A line that needs the person's eye: kept in the page's panel, with what to do.
 EM_JS(void, pageNotice, (int problem, const char* text, const char* hint),
       { Module.k2.notice(!!problem, UTF8ToString(text), UTF8ToString(hint)); });
+// The picture and its sound jump (a seek, a start again): what waits to be shown or heard goes.
+EM_JS(void, pageDropped, (), { Module.k2.dropped(); });
+// The sound from here on begins at this virtual time.
+EM_JS(void, pageJumped, (double seconds), { Module.k2.jumped(seconds); });
+EM_JS(void, pagePaused, (int paused), { Module.k2.paused(!!paused); });
+// The overlay changed over the picture on the canvas.
+EM_JS(void, pageRedraw, (), { Module.k2.redraw(); });
+EM_JS(void, pageScreenshot, (const uint8_t* rgb, int width, int height, const char* name),
+      { Module.k2.screenshot(HEAPU8.subarray(rgb, rgb + width * height * 3), width, height, UTF8ToString(name)); });
+// The keys the person pressed so far, as a key script, at this virtual time.
+EM_JS(void, pageMoment, (const char* keys, double seconds), { Module.k2.moment(UTF8ToString(keys), seconds); });
 // The screen in words, when it changed (the text only when the scene or page did).
 EM_JS(void, pageScene, (int scene, int page, int waiting, const char* text),
       { Module.k2.scene(scene, page, !!waiting, UTF8ToString(text)); });
@@ -158,6 +172,20 @@ extern "C" EMSCRIPTEN_KEEPALIVE const char* k2_option_error(const char* options)
     return error.c_str();
 }
 
+// The keys the page keeps for the viewer, by KeyboardEvent.code, a space
+// between them: they never reach the PC.
+extern "C" EMSCRIPTEN_KEEPALIVE const char* k2_host_keys() {
+    static std::string codes;
+    if (codes.empty()) {
+        for (int n = 1; n <= 12; ++n) {
+            std::string code = "F" + std::to_string(n);
+            if (host::hostActionForCode(code)) codes += code + " ";
+        }
+        if (host::hostActionForCode("Pause")) codes += "Pause";
+    }
+    return codes.c_str();
+}
+
 namespace {
 
 const std::string kProgramFile = std::string("/") + kestel::kOwnFileName;
@@ -223,98 +251,205 @@ host::OwnFile ownFile(const ProgramFile& program) { return host::OwnFile{kProgra
 // What the person did, taken from the page.
 struct Input {
     std::vector<std::pair<host::PcKey, bool>> keys;
-    std::string droppedModule;  // its name, when one came
+    std::vector<host::HostAction> actions;  // the viewer's keys and buttons
+    double shownIndex = -1;                 // the frame on the canvas when they came
+    std::string droppedModule;              // its name, when one came
     bool again = false;
-    int overlayPresses = 0;     // F1, the page's own
+    bool moment = false;                    // "copy link to this moment"
 };
 
 Input takeInput() {
     Input in;
     char* raw = pageTakeInput();
     if (!raw) return in;
-    std::string all = raw;
+    std::vector<std::string> all = lines(raw);
     std::free(raw);
-    size_t start = 0;
-    while (start < all.size()) {
-        size_t end = all.find('\n', start);
-        if (end == std::string::npos) end = all.size();
-        std::string line = all.substr(start, end - start);
-        start = end + 1;
+    for (const std::string& line : all) {
         if (line.rfind("k ", 0) == 0 && line.size() > 4) {
             std::string code = line.substr(2, line.size() - 4);
             if (auto k = host::pcKeyForCode(code)) in.keys.emplace_back(*k, line.back() == '1');
+        } else if (line.rfind("h ", 0) == 0) {
+            // "h CODE SHOWN": one of the viewer's keys, by its KeyboardEvent.code.
+            size_t space = line.find(' ', 2);
+            if (auto a = host::hostActionForCode(line.substr(2, space == std::string::npos ? space : space - 2)))
+                in.actions.push_back(*a);
+            if (space != std::string::npos) in.shownIndex = std::atof(line.c_str() + space + 1);
         } else if (line.rfind("m ", 0) == 0) {
             in.droppedModule = line.substr(2);
         } else if (line == "a") {
             in.again = true;
-        } else if (line == "o") {
-            ++in.overlayPresses;
+        } else if (line == "l") {
+            in.moment = true;
         }
     }
     return in;
 }
 
-// The page as a front-end: keys in, frames and sound out, pace kept.
-class Page final : public host::FrontEnd, public host::RunOutput {
+// The page as a front-end over a whole session: keys in, frames and sound
+// out, pace kept, and the viewer (host/viewer/viewer.h) acting on its own
+// keys and buttons as it does for the window. The page shows each frame
+// when its sound is heard, so the frame on the canvas is a few behind the
+// newest; the last few are kept here for a screenshot of the one shown.
+class Page final : public host::FrontEnd, public host::RunOutput, host::ViewerScreen {
 public:
-    Page(ProgramFile& program, host::Timeline& timeline, bool paced)
-        : program_(program), timeline_(timeline), paced_(paced) {
+    Page(ProgramFile& program, host::Timeline& timeline, const host::Options& o, bool paced)
+        : program_(program), timeline_(timeline), paced_(paced),
+          viewer_(*this, host::ViewerSettings{o.overlay, "/screenshots", downloadPicture}) {
         tapEvery_ = uint64_t(pageTapFrames());
         rate_ = paced_ ? pageAudioRate() : 0;
     }
 
+    // Before each run of the session.
+    void beginRun(host::Run& run) {
+        viewer_.beginRun(run, timeline_, false);
+        // A run that goes ahead to a moment first shows nothing before it.
+        showNext_ = !viewer_.runningAhead();
+        shownFrames_.clear();
+        delivered_ = 0;
+        soundMoved_ = true;
+        clockSet_ = false;
+        words_ = host::ScreenWords{};
+    }
+
     void atRetrace(host::Run& run) override {
         handleInput(run);
+        tellScene(run);
+        if (viewer_.runningAhead()) {
+            showNext_ = false;
+            yieldNow();
+            return;
+        }
+        if (viewer_.landed()) clockSet_ = false;
         double now = machine::ticksToSeconds(run.machine().now());
         if (paced_) {
             // Before the person's click the PC waits at its first picture.
-            while (shown_ > 0 && !pageStarted()) {
+            while (!shownFrames_.empty() && !pageStarted()) {
                 emscripten_sleep(20);
                 lastYield_ = emscripten_get_now();
                 handleInput(run);
             }
-            pace(now);
-        } else if (emscripten_get_now() - lastYield_ > kYieldMs) {
-            emscripten_sleep(0);
-            lastYield_ = emscripten_get_now();
         }
+        if (viewer_.paused()) {
+            tellPaused();
+            viewer_.waitWhilePaused([&] {
+                emscripten_sleep(20);
+                lastYield_ = emscripten_get_now();
+                handleInput(run);
+                tellScene(run);
+            });
+            tellPaused();
+            clockSet_ = false;
+            if (viewer_.paused()) {
+                // One frame on, and then paused again.
+                showNext_ = !pageHidden();
+                return;
+            }
+        }
+        if (paced_) pace(now);
+        else yieldNow();
         // Unpaced, the canvas shows a picture now and then, not every one;
         // a hidden tab, none.
         double wall = emscripten_get_now();
         showNext_ = (paced_ || wall - lastShown_ > 50) && !pageHidden();
         if (showNext_ && !paced_) lastShown_ = wall;
-        tellScene(run);
     }
 
     bool wantsFrame(uint64_t index) override { return showNext_ || (tapEvery_ && index % tapEvery_ == 0); }
 
     void frame(const machine::Frame& f) override {
         if (tapEvery_ && f.index % tapEvery_ == 0) pageTapFrame(f.rgb.data(), f.width, f.height, double(f.index));
-        if (showNext_) {
-            // The music at this frame's retrace, for the overlay the page draws over it.
-            if (gOverlay.mode != host::OverlayMode::Off && run_)
-                gOverlay.view = host::observeTracker(run_->program(), run_->machine().gus());
-            ++shown_;
-            int border = f.border[0] << 16 | f.border[1] << 8 | f.border[2];
-            pageFrame(f.rgb.data(), f.width, f.height, double(f.index), machine::ticksToSeconds(f.time), border);
-        }
+        if (!showNext_) return;
+        // The music at this frame's retrace, for the overlay the page draws
+        // over it; kept with the overlay off too, so that one turned on over
+        // a paused picture shows the music of that picture.
+        const host::OverlayFeed& overlay = viewer_.overlay();
+        host::OverlayContent content{overlay.mode, overlay.view()};
+        gOverlay = content;
+        shownFrames_.push_back(Shown{f, content});
+        if (shownFrames_.size() > kKeptFrames) shownFrames_.pop_front();
+        int border = f.border[0] << 16 | f.border[1] << 8 | f.border[2];
+        pageFrame(f.rgb.data(), f.width, f.height, double(f.index), machine::ticksToSeconds(f.time), border);
     }
 
     int audioRate() const override { return rate_; }
-    void audio(const int16_t* lr, size_t frames) override { pageAudio(lr, int(frames)); }
+    void audio(const int16_t* lr, size_t frames) override {
+        // Where in virtual time this sound begins: the page counts what it
+        // hears from there after a jump.
+        double at = double(delivered_) / rate_;
+        delivered_ += frames;
+        // Running ahead, nothing is heard.
+        if (viewer_.runningAhead()) return;
+        if (soundMoved_) {
+            pageJumped(at);
+            soundMoved_ = false;
+        }
+        pageAudio(lr, int(frames));
+    }
 
 private:
-    // Keys to the PC; a module dropped, or "again", ends this run for a new
-    // one from power-on with the program's file as it is then.
+    struct Shown {
+        machine::Frame frame;
+        host::OverlayContent overlay;  // as the page draws it over the frame
+    };
+    // Frames ahead of the one on the canvas: the sound's lead and then some.
+    static constexpr size_t kKeptFrames = 16;
+
+    // Keys to the PC and the viewer's; a module dropped, or "again", ends
+    // this run for a new one from power-on with the program's file as it is then.
     void handleInput(host::Run& run) {
-        run_ = &run;
         Input in = takeInput();
-        for (int i = 0; i < in.overlayPresses; ++i) gOverlay.mode = host::nextOverlayMode(gOverlay.mode);
-        if (in.overlayPresses && gOverlay.mode != host::OverlayMode::Off)
-            gOverlay.view = host::observeTracker(run.program(), run.machine().gus());
-        for (const auto& [key, down] : in.keys) timeline_.press(run, key, down);
-        if (in.again || (!in.droppedModule.empty() && appendToProgram(program_, kDroppedModule, in.droppedModule, true)))
+        if (in.shownIndex >= 0) shownIndex_ = uint64_t(in.shownIndex);
+        for (const auto& [key, down] : in.keys) viewer_.press(run, key, down);
+        for (host::HostAction a : in.actions) viewer_.act(run, a);
+        if (in.moment) {
+            std::string keys = timeline_.keptScript(run.retrace());
+            pageMoment(keys.c_str(), machine::ticksToSeconds(run.machine().now()));
+        }
+        if (in.again || (!in.droppedModule.empty() && appendToProgram(program_, kDroppedModule, in.droppedModule, true))) {
+            dropQueued();
             timeline_.restartWith(run, ownFile(program_));
+        }
+    }
+
+    // ------------------------------------------------------------ the viewer's screen
+
+    void dropQueued() override {
+        pageDropped();
+        soundMoved_ = true;
+    }
+    const Shown* shown() const {
+        for (const Shown& s : shownFrames_)
+            if (s.frame.index == shownIndex_) return &s;
+        return shownFrames_.empty() ? nullptr : &shownFrames_.back();
+    }
+    const machine::Frame* shownFrame() const override {
+        const Shown* s = shown();
+        return s ? &s->frame : nullptr;
+    }
+    host::OverlayContent shownOverlay() const override {
+        const Shown* s = shown();
+        return s ? s->overlay : host::OverlayContent{};
+    }
+    void showAgain(const host::OverlayContent& overlay) override {
+        // The frame on the canvas has this overlay now, for a screenshot of it too.
+        if (const Shown* s = shown()) const_cast<Shown*>(s)->overlay = overlay;
+        gOverlay = overlay;
+        pageRedraw();
+    }
+    // What the viewer says goes to the page's status lines, which are read out.
+    void tell(const std::string& line, bool) override { say("kestel2: " + line); }
+
+    // A screenshot goes to the person as a download, named as the window names its file.
+    static bool downloadPicture(const std::string& path, const machine::Frame& f, std::string&) {
+        std::string name = path.substr(path.find_last_of('/') + 1);
+        pageScreenshot(f.rgb.data(), f.width, f.height, ("kestel2-" + name).c_str());
+        return true;
+    }
+
+    void tellPaused() {
+        if (viewer_.paused() == pausedTold_) return;
+        pausedTold_ = viewer_.paused();
+        pagePaused(pausedTold_ ? 1 : 0);
     }
 
     // The canvas's text alternative: the scene, its page, its words.
@@ -327,9 +462,16 @@ private:
         words_ = w;
     }
 
+    // However busy the run, the page gets its turn every kYieldMs.
+    void yieldNow() {
+        if (emscripten_get_now() - lastYield_ > kYieldMs) {
+            emscripten_sleep(0);
+            lastYield_ = emscripten_get_now();
+        }
+    }
+
     // Waits while more sound is queued than needed; without sound playing,
-    // follows the wall clock. The page gets its turn at least every
-    // kYieldMs even when the host is behind.
+    // follows the wall clock.
     void pace(double now) {
         for (;;) {
             double ahead = pageAudioAhead();
@@ -339,7 +481,7 @@ private:
             } else {
                 double wall = emscripten_get_now() / 1000;
                 if (!clockSet_ || now - (wall - origin_) > 1 || (wall - origin_) - now > 0.5) {
-                    // A start, or a long stall (a hidden tab): go on from here.
+                    // A start, a pause, a jump, or a long stall (a hidden tab): go on from here.
                     origin_ = wall - now;
                     clockSet_ = true;
                 }
@@ -349,20 +491,21 @@ private:
             emscripten_sleep(unsigned(std::max(1.0, wait * 1000)));
             lastYield_ = emscripten_get_now();
         }
-        if (emscripten_get_now() - lastYield_ > kYieldMs) {
-            emscripten_sleep(0);
-            lastYield_ = emscripten_get_now();
-        }
+        yieldNow();
     }
 
     ProgramFile& program_;
     host::Timeline& timeline_;
-    host::Run* run_ = nullptr;
     bool paced_;
+    host::Viewer viewer_;
     int rate_ = 0;
     uint64_t tapEvery_ = 0;
     bool showNext_ = true;
-    uint64_t shown_ = 0;  // frames handed to the canvas
+    std::deque<Shown> shownFrames_;  // the last frames handed to the canvas
+    uint64_t shownIndex_ = 0;        // the one on it, as the page last said
+    uint64_t delivered_ = 0;         // frames of sound the run made since power-on
+    bool soundMoved_ = true;         // the next sound heard begins a new stretch of time
+    bool pausedTold_ = false;
     double lastYield_ = 0, lastShown_ = -1e9;
     bool clockSet_ = false;
     double origin_ = 0;
@@ -402,7 +545,7 @@ void runOnce(ProgramFile& program) {
         return;
     }
     const host::Options& o = parsed.options;
-    gOverlay.mode = o.overlay ? host::OverlayMode::Tracker : host::OverlayMode::Off;
+    gOverlay = host::OverlayContent{o.overlay ? host::OverlayMode::Tracker : host::OverlayMode::Off, {}};
     host::PlannedRun planned = host::planRun(o, true, kProgramFile);
     if (!planned.plan) {
         say("kestel2: " + planned.error);
@@ -410,8 +553,9 @@ void runOnce(ProgramFile& program) {
         return;
     }
     host::Timeline timeline;
+    if (o.startAt) timeline.startAt(machine::secondsToTicks(*o.startAt));
     host::StdoutConsole console;
-    std::optional<Page> page;
+    Page page(program, timeline, o, paced);
     TapAudio tap;
     machine::Frame last;
     host::SessionParts session;
@@ -419,10 +563,10 @@ void runOnce(ProgramFile& program) {
     session.beginRun = [&](host::Run& run) {
         pageBegun();
         run.setConsole(&console);
-        page.emplace(program, timeline, paced);
-        run.addOutput(*page);
+        page.beginRun(run);
+        run.addOutput(page);
         run.addFrontEnd(timeline);
-        run.addFrontEnd(*page);
+        run.addFrontEnd(page);
         if (pageTapsAudio()) run.addOutput(tap);
     };
     // The screen the PC was left with: the text mode it ended in.

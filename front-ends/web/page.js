@@ -173,6 +173,8 @@
     if (!due.length) return;
     // Until the start the PC stands at its first picture, with nothing to hear.
     const heard = started ? audio.heardSeconds() : null;
+    // After a jump the frames wait for the time their sound begins at.
+    if (started && audio.running() && audio.epochStart === null && !(ended || paused)) return;
     let pick = -1;
     for (let i = 0; i < due.length; ++i) {
       if (heard !== null && due[i].seconds > heard + 0.007) break;
@@ -185,8 +187,10 @@
   }
   requestAnimationFrame(drawDue);
   document.addEventListener('visibilitychange', () => {
-    // Back in view: the newest picture at once, not after the next frame's sound.
-    if (!document.hidden && due.length && !unpaced) {
+    // Hidden, the run makes no frames for the page: only the newest is kept.
+    // Back in view, that one at once, not after the next frame's sound.
+    if (document.hidden) due.splice(0, due.length - 1);
+    else if (due.length && !unpaced) {
       paint(due[due.length - 1]);
       due.length = 0;
     }
@@ -271,7 +275,7 @@
     running() { return this.ctx && this.ctx.state === 'running' && this.node; },
     ahead() { return this.running() ? (this.pushed - this.skipped - this.played) / this.rate : -1; },
     heardSeconds() {
-      if (!this.running()) return null;
+      if (!this.running() || this.epochStart === null) return null;
       const latency = this.ctx.outputLatency || this.ctx.baseLatency || 0;
       return this.epochStart + this.played / this.rate - latency;
     },
@@ -286,7 +290,7 @@
 
   // ------------------------------------------------------------ start, keys, buttons
   let started = unpaced, ended = false, paused = false;
-  let hasViewer = false;
+  let hostKeys = new Set();  // the viewer's keys, as the program names them
   let endedStatus = null;
   let input = [];
   const held = new Set();
@@ -346,14 +350,11 @@
     }
   }
 
-  // The viewer's keys, as the window has them; the run acts on them.
-  const kViewerKeys = {
-    F1: 'overlay', F5: 'pause', Pause: 'pause', F6: 'step', F7: 'back', F8: 'forward', F9: 'next-scene',
-    F12: 'screenshot',
-  };
-  function viewer(action) {
-    if (action === 'overlay') input.push('o');
-    else input.push('v ' + action);
+  // The viewer's keys (host/view/keys.h in the program): the run acts on
+  // them as the window does, and so on the buttons that stand for them. The
+  // frame on the canvas goes with them, for a screenshot of it.
+  function viewer(code) {
+    input.push('h ' + code + ' ' + (last ? last.index : -1));
   }
 
   // Where the keys go: to the PC, unless one of the page's own controls has
@@ -381,9 +382,9 @@
       if (!e.repeat) toggleFullscreen();
       return;
     }
-    if (kViewerKeys[e.code] && (hasViewer || e.code === 'F1') && !e.ctrlKey && !e.metaKey) {
+    if (hostKeys.has(e.code) && !e.ctrlKey && !e.metaKey) {
       e.preventDefault();
-      if (!e.repeat) viewer(kViewerKeys[e.code]);
+      if (!e.repeat) viewer(e.code);
       return;
     }
     const focused = document.activeElement;
@@ -458,10 +459,10 @@
 
   $('k-space').addEventListener('click', () => tapKey('Space'));
   $('k-esc').addEventListener('click', () => tapKey('Escape'));
-  for (const b of side.querySelectorAll('button[data-action]'))
+  for (const b of side.querySelectorAll('button[data-key]'))
     b.addEventListener('click', () => {
       if (!started) start();
-      viewer(b.dataset.action);
+      viewer(b.dataset.key);
     });
   $('fullscreen').addEventListener('click', toggleFullscreen);
   $('mute').addEventListener('click', () => audio.setMuted(!audio.muted));
@@ -601,7 +602,7 @@
   }
 
   // A picture, downloaded as a PNG file at the PC's own resolution.
-  function downloadPng(rgb, width, height, index) {
+  function downloadPng(rgb, width, height, name) {
     const c = document.createElement('canvas');
     c.width = width;
     c.height = height;
@@ -613,7 +614,6 @@
       img.data[j + 3] = 255;
     }
     c.getContext('2d').putImageData(img, 0, 0);
-    const name = 'kestel2-frame-' + String(index).padStart(6, '0') + '.png';
     c.toBlob((blob) => {
       if (!blob) {
         tell({ kind: 'problem', text: 'The screenshot could not be made: the browser made no PNG of it.' });
@@ -630,8 +630,9 @@
     }, 'image/png');
   }
 
-  // The link to a moment: the address's options, the keys so far added to
-  // its key script, and the moment shown as ?start-at.
+  // The link to a moment: the address's options (the sound off too, if it
+  // asked for that), the keys so far added to its key script, and the
+  // moment shown as ?start-at.
   function shareMoment(keys, seconds) {
     const url = new URL(location.href);
     url.search = '';
@@ -641,6 +642,7 @@
       if (n === 'keys') script = v;
       else url.searchParams.append(n, v === null ? '' : v);
     }
+    if (startMuted) url.searchParams.append('mute', '');
     script = [script, keys].filter((s) => s).join(',');
     if (script) url.searchParams.append('keys', script);
     url.searchParams.append('start-at', seconds.toFixed(2));
@@ -741,19 +743,27 @@
         endedStatus = null;
         due.length = 0;
         audio.begin(0);
-        setPaused(false);
         sceneNow(0, -1, false, '');
         $('again').hidden = true;
         if (window.k2tap && window.k2tap.begin) window.k2tap.begin();
       },
-      // Virtual time jumped to `seconds` (a seek landed): what was queued goes.
-      jumped(seconds) {
+      // The picture and its sound jump (a seek, a start again): what waits goes,
+      // and the sound's time is known once it comes.
+      dropped() {
         due.length = 0;
-        audio.begin(seconds);
+        audio.begin(null);
+      },
+      // The sound from here on begins at this virtual time.
+      jumped(seconds) {
+        if (audio.pushed === 0) audio.epochStart = seconds;
+        else audio.begin(seconds);
       },
       paused: (p) => setPaused(!!p),
+      redraw() {
+        if (last) draw();
+      },
       scene: sceneNow,
-      screenshot: (rgb, width, height, index) => downloadPng(new Uint8Array(rgb), width, height, index),
+      screenshot: (rgb, width, height, name) => downloadPng(new Uint8Array(rgb), width, height, name),
       moment(keys, seconds) {
         // The moment shown, not the PC's, which runs a little ahead of it.
         const at = last && last.seconds <= seconds ? last.seconds : seconds;
@@ -777,9 +787,7 @@
     },
     onRuntimeInitialized() {
       readyResolve();
-      // The viewer's buttons, where the program has the viewer.
-      hasViewer = !!Module._k2_viewer;
-      if (hasViewer) $('viewer').hidden = $('share').hidden = false;
+      hostKeys = new Set(Module.UTF8ToString(Module._k2_host_keys()).split(' ').filter((c) => c && c !== 'F11'));
       moduleBytes.then((bytes) => {
         Module.FS.writeFile('/kestel2.mod', new Uint8Array(bytes));
         window.k2startedMs = performance.now();

@@ -1,5 +1,6 @@
 #include "host/run/timeline.h"
 
+#include "host/run/keyscript.h"
 #include "startup/program.h"
 
 namespace host {
@@ -15,6 +16,15 @@ bool pagerWaits(const kestel::Presentation* p) {
 }
 
 }  // namespace
+
+std::string Timeline::keptScript(uint64_t upToRetrace) const {
+    std::string script;
+    for (const Kept& k : keys_) {
+        if (k.frame > upToRetrace) break;
+        script += (script.empty() ? "" : ",") + keyScriptItem(k.frame, k.key, k.down);
+    }
+    return script;
+}
 
 void Timeline::beginRun() {
     next_ = 0;

@@ -46,6 +46,10 @@ public:
     void restartWith(Run& run, const OwnFile& file);
     // The PC is running ahead to a moment sought: show and play nothing.
     bool runningAhead() const { return target_.has_value() || nextScene_; }
+    // The person's keys kept so far, up to this retrace, as a key script's
+    // items ("f900:+Space,f907:-Space"): with them a run from power-on is
+    // this one up to there.
+    std::string keptScript(uint64_t upToRetrace) const;
     // The first retrace after a seek landed, once: pacing starts again there.
     bool landed() {
         bool l = landed_;

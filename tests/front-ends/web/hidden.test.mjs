@@ -1,6 +1,7 @@
 // A tab left hidden for five minutes while the presentation plays: the
-// page's memory stays flat (no frame queue grows, no sound piles up), the
-// run goes on, and the picture is current the moment the tab comes back.
+// page's memory stays flat (no frames are made for it, no sound piles up),
+// the run and its music go on, and the picture is current the moment the tab
+// comes back.
 // Hidden for real: another tab is brought to the front, as a person does,
 // so the browser stops painting the page and its animation frames.
 import { test, before, after } from 'node:test';
@@ -47,7 +48,7 @@ test(`hidden for ${kHiddenSeconds} s, the page's memory stays within a few MB an
       const h = await cdp.send('Runtime.getHeapUsage');
       const s = await page.evaluate(() => ({
         wasm: window.kestel2.memory(), waiting: window.kestel2.waiting(), queued: window.kestel2.audio().queued,
-        seconds: window.kestel2.newest().seconds, hidden: document.hidden,
+        seconds: window.kestel2.audio().heard, hidden: document.hidden,
       }));
       return { heap: h.usedSize + h.embedderHeapUsedSize + h.backingStorageSize, rss: await rss(), ...s };
     };
@@ -72,11 +73,12 @@ test(`hidden for ${kHiddenSeconds} s, the page's memory stays within a few MB an
     const ran = samples[samples.length - 1].seconds - samples[0].seconds;
     assert.ok(ran > kHiddenSeconds - 5, `the run went on: ${ran.toFixed(1)} s of virtual time\n` + table);
 
-    // Back in front: the picture the PC has now, without waiting for its sound.
+    // Back in front: the picture of what is heard, at once.
     await page.bringToFront();
     await page.waitForFunction(() => !document.hidden, { timeout: 5000 });
-    const back = await page.evaluate(() => ({ shown: window.kestel2.shown().seconds, now: window.kestel2.newest().seconds }));
-    assert.ok(back.now - back.shown < 0.5, `the picture is current (${back.shown} s shown, ${back.now} s made)`);
+    await new Promise((r) => setTimeout(r, 200));
+    const back = await page.evaluate(() => ({ shown: window.kestel2.shown().seconds, heard: window.kestel2.audio().heard }));
+    assert.ok(Math.abs(back.heard - back.shown) < 0.1, `the picture is current (${back.shown} s shown, ${back.heard} s heard)`);
     assert.ok(!log.some((l) => l.includes('page error')), log.join('\n'));
     await front.close();
     await page.close();

@@ -206,8 +206,9 @@ test('"Copy link" copies a link that starts at the moment shown, with the keys p
   await again.goto(link);
   await again.waitForFunction(() => window.kestel2 && window.kestel2.shown(), { timeout: 10000 });
   await again.click('#start');
-  await untilScene(again, { scene: 'pager', page: 1 }, 10000);
+  await again.waitForFunction((a) => window.kestel2.shown().seconds >= a - 0.015, { timeout: 10000, polling: 20 }, at);
   const first = await again.evaluate(() => window.kestel2.shown().seconds);
-  assert.ok(first >= at && first < at + 1, `the first picture after the start is at ${first} s`);
+  assert.ok(first < at + 0.5, `the first picture after the start is at ${first} s`);
+  assert.deepEqual(await scene(again), { scene: 'pager', page: 1, waiting: true });
   await context.close();
 });

@@ -9,6 +9,7 @@
 #include <set>
 #include <thread>
 
+#include "host/run/keyscript.h"
 #include "host/run/run.h"
 #include "host/run/session.h"
 #include "host/run/timeline.h"
@@ -245,4 +246,38 @@ TEST(Session, AnotherModuleStartsARunFromPowerOnWithTheProgramsOwnFileAsGiven) {
     EXPECT_TRUE(keys[1].empty()) << "the new run starts with no keys";
     EXPECT_EQ(bringer.loads, (std::vector<uint16_t>{kestel::kNoFile, 0})) << "the module brought was loaded";
     EXPECT_EQ(timeline.ownFile(), (host::OwnFile{K2_SOURCE_DIR "/assets/kestel2.mod", 0}));
+}
+
+TEST(Timeline, TheKeysKeptSoFarAreAKeyScriptThatPressesThemAtTheirRetraces) {
+    host::Timeline timeline;
+    struct Person final : host::FrontEnd {
+        host::Timeline& t;
+        explicit Person(host::Timeline& tl) : t(tl) {}
+        void atRetrace(host::Run& run) override {
+            uint64_t r = run.retrace();
+            if (r == 1500) t.press(run, kSpace, true);
+            if (r == 1506) t.press(run, kSpace, false);
+            if (r == 1700) t.press(run, kEsc, true);
+        }
+    } person(timeline);
+    host::SessionParts session;
+    session.settings = k2test::testBuild();
+    session.beginRun = [&](host::Run& run) {
+        run.addFrontEnd(timeline);
+        run.addFrontEnd(person);
+    };
+    host::runSession(plan(26), timeline, session);
+    EXPECT_EQ(timeline.keptScript(1499), "");
+    EXPECT_EQ(timeline.keptScript(1505), "f1500:+Space");
+    const std::string all = timeline.keptScript(1800);
+    EXPECT_EQ(all, "f1500:+Space,f1506:-Space,f1700:+Escape");
+    std::string error;
+    auto script = host::parseKeyScript(all, error);
+    ASSERT_TRUE(script) << error;
+    ASSERT_EQ(script->size(), 3u);
+    EXPECT_TRUE((*script)[0].atFrame);
+    EXPECT_EQ((*script)[0].frame, 1500u);
+    EXPECT_EQ((*script)[0].kind, host::KeyPress::Kind::Down);
+    EXPECT_EQ((*script)[1].kind, host::KeyPress::Kind::Up);
+    EXPECT_EQ((*script)[2].key, kEsc);
 }
