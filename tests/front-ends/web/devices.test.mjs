@@ -1,23 +1,15 @@
 // The page on other devices and for other people: a phone with touch alone,
 // keyboard only, a mistaken address, with no network once visited, from a
 // server that serves the pre-compressed copies.
-import { test, before, after } from 'node:test';
+import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import path from 'node:path';
 import zlib from 'node:zlib';
 import { KnownDevices } from 'puppeteer-core';
-import { serve, launch, open, ended, pageDir } from './harness.mjs';
+import { serve, open, ended, pageDir, pageSession, sleep } from './harness.mjs';
 
-let site, browser;
-before(async () => {
-  site = await serve();
-  browser = await launch();
-});
-after(async () => {
-  await browser.close();
-  site.server.close();
-});
+const env = pageSession();
 
 const focused = (page) => page.evaluate(() => document.activeElement.id || document.activeElement.tagName);
 const visible = (page, id) => page.evaluate((i) => {
@@ -25,7 +17,6 @@ const visible = (page, id) => page.evaluate((i) => {
   return !!el && !el.hidden && el.offsetParent !== null && !el.closest('[hidden]');
 }, id);
 
-const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 
 // What is wrong with the layout on this screen: controls off it, over the
 // picture or too small for a finger, a page that scrolls sideways, a
@@ -53,7 +44,7 @@ const layoutProblems = (page) => page.evaluate(() => {
 });
 
 test('on a phone, taps, a swipe and the on-screen buttons alone walk the whole show to exit 0', async () => {
-  const { page, log } = await open(browser, site.url, { device: KnownDevices['Pixel 5'] });
+  const { page, log } = await open(env.browser, env.site.url, { device: KnownDevices['Pixel 5'] });
   await page.waitForFunction(() => window.kestel2 && window.kestel2.shown(), { timeout: 10000 });
   assert.deepEqual(await layoutProblems(page), [], 'upright');
   const scene = () => page.evaluate(() => window.kestel2.scene());
@@ -116,7 +107,7 @@ test('on a phone, taps, a swipe and the on-screen buttons alone walk the whole s
 
 test('an option the page cannot run: its message in the panel with what to do, and Run again runs without it',
   async () => {
-    const { page, log } = await open(browser, site.url + '?memory=9999&autoplay&seconds=4');
+    const { page, log } = await open(env.browser, env.site.url + '?memory=9999&autoplay&seconds=4');
     await page.waitForFunction(() => !document.getElementById('panel').hidden, { timeout: 10000 });
     const panel = await page.evaluate(() => ({
       kind: document.getElementById('panel').className, text: document.getElementById('panel-text').textContent,
@@ -142,7 +133,7 @@ test('an option the page cannot run: its message in the panel with what to do, a
   });
 
 test('keyboard only: F10 reaches every page button, Space and Enter press them, Esc gives the keys back', async () => {
-  const { page, log } = await open(browser, site.url + '?seconds=8');
+  const { page, log } = await open(env.browser, env.site.url + '?seconds=8');
   await page.waitForFunction(() => window.kestel2 && window.kestel2.shown(), { timeout: 10000 });
 
   // Before the start Tab walks the page, to the Start button among others.
@@ -241,7 +232,7 @@ test('make web wrote a gzip and a brotli copy of each file but the pictures, eac
 test('once visited, the page plays again with no network; its files came pre-compressed', async () => {
   const served = await serve(pageDir, { precompressed: true });
   const encodings = [];
-  const context = await browser.createBrowserContext();
+  const context = await env.browser.createBrowserContext();
   const page = await context.newPage();
   const log = [];
   page.on('console', (m) => log.push(m.text()));

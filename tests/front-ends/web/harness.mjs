@@ -7,6 +7,7 @@ import os from 'node:os';
 import path from 'node:path';
 import zlib from 'node:zlib';
 import { fileURLToPath } from 'node:url';
+import { before, after } from 'node:test';
 import puppeteer from 'puppeteer-core';
 
 export const root = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '../../..');
@@ -226,4 +227,21 @@ export function decodePng(bytes) {
   const rgb = Buffer.alloc(width * height * 3);
   for (let i = 0, j = 0; i < rows.length; i += 4, j += 3) rows.copy(rgb, j, i, i + 3);
   return { width, height, rgb };
+}
+
+export const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
+
+// The page served and a browser, for the tests of one file: started before
+// the first, closed after the last (as env.site and env.browser).
+export function pageSession() {
+  const env = { site: null, browser: null };
+  before(async () => {
+    env.site = await serve();
+    env.browser = await launch();
+  });
+  after(async () => {
+    await env.browser.close();
+    env.site.server.close();
+  });
+  return env;
 }

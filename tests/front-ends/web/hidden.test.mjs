@@ -4,34 +4,26 @@
 // comes back.
 // Hidden for real: another tab is brought to the front, as a person does,
 // so the browser stops painting the page and its animation frames.
-import { test, before, after } from 'node:test';
+import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
-import { serve, launch, open } from './harness.mjs';
+import { open, pageSession, sleep } from './harness.mjs';
 
 const kHiddenSeconds = Number(process.env.K2_HIDDEN_SECONDS || 300);
 const kSampleSeconds = 30;
 const kMiB = 1024 * 1024;
 
-let site, browser;
-before(async () => {
-  site = await serve();
-  browser = await launch();
-});
-after(async () => {
-  await browser.close();
-  site.server.close();
-});
+const env = pageSession();
 
 test(`hidden for ${kHiddenSeconds} s, the page's memory stays within a few MB and its picture is current on return`,
   { timeout: (kHiddenSeconds + 120) * 1000 }, async () => {
-    const { page, log } = await open(browser, site.url);
+    const { page, log } = await open(env.browser, env.site.url);
     await page.waitForFunction(() => window.kestel2 && window.kestel2.shown(), { timeout: 10000 });
     await page.click('#start');
     // The pager waits for a key from about 19 s on, with the music playing, for as long as it takes.
     await page.waitForFunction(() => window.kestel2.shown().index > 140, { timeout: 30000, polling: 50 });
     const cdp = await page.createCDPSession();
-    const browserCdp = await browser.target().createCDPSession();
+    const browserCdp = await env.browser.target().createCDPSession();
     // The renderers' resident memory, as the system counts it (for the record: it moves with the allocator).
     const rss = async () => {
       let kb = 0;
@@ -53,7 +45,7 @@ test(`hidden for ${kHiddenSeconds} s, the page's memory stays within a few MB an
       return { heap: h.usedSize + h.embedderHeapUsedSize + h.backingStorageSize, rss: await rss(), ...s };
     };
 
-    const front = await browser.newPage();
+    const front = await env.browser.newPage();
     await front.bringToFront();
     const samples = [await sample()];
     assert.equal(samples[0].hidden, true, 'the tab is hidden');

@@ -1,25 +1,16 @@
 // The page in headless Chromium, served from 127.0.0.1: the unattended run
 // against the native one, the paced run a person starts and steers, and a
 // module of the person's own.
-import { test, before, after } from 'node:test';
+import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
-import { serve, launch, pinned, fnv1a64, hex64, open, ended } from './harness.mjs';
+import { pinned, fnv1a64, hex64, open, ended, pageSession, sleep } from './harness.mjs';
 
-let site, browser;
-before(async () => {
-  site = await serve();
-  browser = await launch();
-});
-after(async () => {
-  await browser.close();
-  site.server.close();
-});
+const env = pageSession();
 
-const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
-const openPage = (query, opts) => open(browser, site.url + query, opts);
+const openPage = (query, opts) => open(env.browser, env.site.url + query, opts);
 
 test('unattended and unpaced, the page ends with 0 and sounds and shows as the native run', async () => {
   const { page, log } = await openPage('?autoplay&unpaced', { tap: true });

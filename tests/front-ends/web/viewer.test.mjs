@@ -3,25 +3,16 @@
 // sound following), the next scene, a screenshot as a PNG download, and the
 // link to a moment. What the page shows and plays after each is held against
 // the native program run with the same keys.
-import { test, before, after } from 'node:test';
+import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
 import { spawnSync } from 'node:child_process';
-import { serve, launch, open, ended, decodePng, fnv1a64, hex64, root } from './harness.mjs';
+import { open, ended, decodePng, fnv1a64, hex64, root, pageSession, sleep } from './harness.mjs';
 
-let site, browser;
-before(async () => {
-  site = await serve();
-  browser = await launch();
-});
-after(async () => {
-  await browser.close();
-  site.server.close();
-});
+const env = pageSession();
 
-const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 const native = path.join(root, 'build', 'kestel2');
 const digestOf = (f) => `${f.width}x${f.height}:${hex64(fnv1a64(f.rgb))}`;
 
@@ -59,7 +50,7 @@ async function onToPager(page) {
 }
 
 test('F5 pauses (virtual time and sound stand still), F6 steps one frame, F5 goes on', async () => {
-  const { page, log } = await open(browser, site.url + '?seconds=60');
+  const { page, log } = await open(env.browser, env.site.url + '?seconds=60');
   await page.waitForFunction(() => window.kestel2 && window.kestel2.shown(), { timeout: 10000 });
   await page.click('#start');
   await page.waitForFunction(() => window.kestel2.shown().index > 300 && window.kestel2.audio().played > 0,
@@ -100,7 +91,7 @@ test('F5 pauses (virtual time and sound stand still), F6 steps one frame, F5 goe
 test('F7 goes back ten seconds with the keys so far; then frames and sound are the native run\'s with those keys',
   async () => {
     const every = 35;
-    const { page, log } = await open(browser, site.url + '?seconds=40', { tap: true, every });
+    const { page, log } = await open(env.browser, env.site.url + '?seconds=40', { tap: true, every });
     await page.waitForFunction(() => window.kestel2 && window.kestel2.shown(), { timeout: 10000 });
     await page.click('#start');
     await onToPager(page);
@@ -109,11 +100,13 @@ test('F7 goes back ten seconds with the keys so far; then frames and sound are t
     const before = await page.evaluate(() => window.kestel2.shown().seconds);
     await page.keyboard.press('F7');
     await page.waitForFunction((b) => window.kestel2.shown().seconds < b - 8, { timeout: 10000, polling: 20 }, before);
-    // The picture is ten seconds back, and its sound with it.
-    await sleep(1500);
+    // The picture is ten seconds back, and its sound with it, at real time again.
+    const landed = await page.evaluate(() => window.kestel2.shown().seconds);
+    assert.ok(Math.abs(landed - (before - 10)) < 0.4, `shown ${landed} s after going back from ${before} s`);
+    await sleep(1000);
     const back = await page.evaluate(() => ({ shown: window.kestel2.shown().seconds, heard: window.kestel2.audio().heard }));
-    assert.ok(Math.abs(back.shown - (before - 10 + 1.5)) < 0.6, `shown ${back.shown} s after going back from ${before} s`);
-    assert.ok(Math.abs(back.heard - back.shown) < 0.25, `the sound follows: heard ${back.heard} s, shown ${back.shown} s`);
+    assert.ok(back.shown - landed > 0.7, `it plays on: ${landed} s, then ${back.shown} s a second later`);
+    assert.ok(Math.abs(back.heard - back.shown) < 0.1, `the sound follows: heard ${back.heard} s, shown ${back.shown} s`);
     // The kept SPACE comes again at its moment: the same second page.
     await untilScene(page, { scene: 'pager', page: 1, waiting: true });
     await page.keyboard.press('F10');
@@ -140,8 +133,8 @@ test('F7 goes back ten seconds with the keys so far; then frames and sound are t
 test('F12 downloads the picture as a PNG at the PC\'s resolution, the native frame\'s pixels, with the overlay if shown',
   async () => {
     const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'kestel2-shots-'));
-    const { page, log } = await open(browser, site.url + '?seconds=30');
-    const cdp = await browser.target().createCDPSession();
+    const { page, log } = await open(env.browser, env.site.url + '?seconds=30');
+    const cdp = await env.browser.target().createCDPSession();
     await cdp.send('Browser.setDownloadBehavior', { behavior: 'allow', downloadPath: dir });
     await page.waitForFunction(() => window.kestel2 && window.kestel2.shown(), { timeout: 10000 });
     await page.click('#start');
@@ -177,10 +170,10 @@ test('F12 downloads the picture as a PNG at the PC\'s resolution, the native fra
   });
 
 test('"Copy link" copies a link that starts at the moment shown, with the keys pressed so far', async () => {
-  const context = await browser.createBrowserContext();
-  await context.overridePermissions(site.url, ['clipboard-read', 'clipboard-write', 'clipboard-sanitized-write']);
+  const context = await env.browser.createBrowserContext();
+  await context.overridePermissions(env.site.url, ['clipboard-read', 'clipboard-write', 'clipboard-sanitized-write']);
   const page = await context.newPage();
-  await page.goto(site.url + '?mute');
+  await page.goto(env.site.url + '?mute');
   await page.waitForFunction(() => window.kestel2 && window.kestel2.shown(), { timeout: 10000 });
   await page.click('#start');
   await onToPager(page);
@@ -198,17 +191,21 @@ test('"Copy link" copies a link that starts at the moment shown, with the keys p
   assert.equal(url.searchParams.has('mute'), true, 'the address\'s own options stay');
   const at = Number(url.searchParams.get('start-at'));
   const shown = await page.evaluate(() => window.kestel2.shown().seconds);
-  assert.ok(at <= shown && at > shown - 0.5, `start-at ${at} is the moment shown (${shown} s)`);
+  const made = await page.evaluate(() => window.kestel2.newest().seconds);
+  assert.ok(at <= shown && at < made - 0.02, `start-at ${at} is a moment shown (${shown} s now), not the PC's (${made} s)`);
   await page.close();
 
-  // Opened, it begins there: the second page, which only the SPACE pressed before brings.
+  // Opened, it begins there, waiting for the click at its first picture:
+  // the second page, which only the SPACE pressed before brings.
   const again = await context.newPage();
   await again.goto(link);
   await again.waitForFunction(() => window.kestel2 && window.kestel2.shown(), { timeout: 10000 });
-  await again.click('#start');
-  await again.waitForFunction((a) => window.kestel2.shown().seconds >= a - 0.015, { timeout: 10000, polling: 20 }, at);
   const first = await again.evaluate(() => window.kestel2.shown().seconds);
-  assert.ok(first < at + 0.5, `the first picture after the start is at ${first} s`);
-  assert.deepEqual(await scene(again), { scene: 'pager', page: 1, waiting: true });
+  // The first frames after the moment, which the link gives to the hundredth: the run lands at
+  // the first retrace past it, and shows from the next one on, as in the window.
+  assert.ok(first >= at - 0.005 && first < at + 0.05, `the first picture is at ${first} s: ${link}`);
+  assert.deepEqual(await again.evaluate(() => [window.kestel2.scene().scene, window.kestel2.scene().page]), ['pager', 1]);
+  await again.click('#start');
+  await again.waitForFunction((a) => window.kestel2.shown().seconds > a + 0.5, { timeout: 10000, polling: 20 }, at);
   await context.close();
 });
