@@ -15,10 +15,12 @@ const shots = [
 const site = await serve();
 const browser = await launch();
 const page = await browser.newPage();
-// The picture's area is then 4:3 exactly, above the page's bar.
-await page.setViewport({ width: 1024, height: 810 });
+// The picture's area 4:3 exactly, above the page's controls, whatever their height.
+await page.setViewport({ width: 1024, height: 900 });
 await page.goto(site.url + '?autoplay');
 await page.waitForFunction(() => window.kestel2 && window.kestel2.shown(), { timeout: 30000 });
+const controls = await page.evaluate(() => document.getElementById('side').getBoundingClientRect().height);
+await page.setViewport({ width: 1024, height: 768 + Math.ceil(controls) });
 await page.click('#start');
 for (const s of shots) {
   await page.waitForFunction((t) => window.kestel2.shown().seconds >= t, { timeout: 200000, polling: 20 }, s.seconds);
