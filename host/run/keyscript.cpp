@@ -1,10 +1,12 @@
 #include "host/run/keyscript.h"
 
+#include <cctype>
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 
+#include "host/run/options.h"
 #include "machine/machine.h"
 
 namespace host {
@@ -77,6 +79,26 @@ std::vector<std::string> itemsOf(const std::string& script) {
     return items;
 }
 
+// An item as a message shows it: bytes that are not printable ASCII as \xNN
+// (a NUL would end the message, and control bytes act on the terminal), and
+// a long one cut.
+std::string shown(const std::string& item) {
+    constexpr size_t kLongest = 40;
+    std::string out;
+    for (size_t i = 0; i < item.size() && i < kLongest; ++i) {
+        unsigned char c = static_cast<unsigned char>(item[i]);
+        if (c >= 0x20 && c < 0x7F && c != '\\') {
+            out += char(c);
+        } else {
+            char hex[8];
+            std::snprintf(hex, sizeof hex, "\\x%02X", c);
+            out += hex;
+        }
+    }
+    if (item.size() > kLongest) out += "... (" + std::to_string(item.size()) + " bytes)";
+    return out;
+}
+
 }  // namespace
 
 std::optional<std::vector<KeyPress>> parseKeyScript(const std::string& script, std::string& error) {
@@ -85,7 +107,7 @@ std::optional<std::vector<KeyPress>> parseKeyScript(const std::string& script, s
     for (const std::string& entry : itemsOf(script)) {
         ++item;
         auto bad = [&](const std::string& why) {
-            error = "key script item " + std::to_string(item) + " ('" + entry + "'): " + why;
+            error = "key script item " + std::to_string(item) + " ('" + shown(entry) + "'): " + why;
             return std::nullopt;
         };
         size_t colon = entry.find(':');
@@ -97,15 +119,22 @@ std::optional<std::vector<KeyPress>> parseKeyScript(const std::string& script, s
             char* end = nullptr;
             errno = 0;
             unsigned long long f = std::strtoull(digits.c_str(), &end, 10);
-            if (digits.empty() || digits[0] == '-' || errno || *end) return bad("the frame number after 'f' is not a whole number");
+            if (digits.empty() || !std::isdigit(static_cast<unsigned char>(digits[0])) || *end)
+                return bad("the frame number after 'f' is not a whole number");
+            if (errno || f > kMostFrames)
+                return bad("the frame number " + shown(digits) + " is past " + std::to_string(kMostFrames) +
+                           ", the most frames a run can have");
             press.atFrame = true;
             press.frame = f;
         } else {
             char* end = nullptr;
             errno = 0;
             double s = std::strtod(time.c_str(), &end);
-            if (time.empty() || errno || *end || !std::isfinite(s) || s < 0 || s > 1e6)
+            if (time.empty() || *end || std::isnan(s) || (errno && std::isfinite(s)) || s < 0)
                 return bad("the time is not a number of seconds (or f and a frame number)");
+            if (!std::isfinite(s) || s > kLongestRunSeconds)
+                return bad("the time " + shown(time) + " s is past " + std::to_string(int(kLongestRunSeconds)) +
+                           " s, the longest a run can be");
             press.seconds = s;
         }
         if (!key.empty() && (key[0] == '+' || key[0] == '-')) {
@@ -114,7 +143,7 @@ std::optional<std::vector<KeyPress>> parseKeyScript(const std::string& script, s
         }
         auto k = keyNamed(key);
         if (!k)
-            return bad("unknown key '" + key + "' (known: esc, enter, space, and the KeyboardEvent.code of any key, like KeyA or ArrowUp, or Set1_XX for its scan code)");
+            return bad("unknown key '" + shown(key) + "' (known: esc, enter, space, and the KeyboardEvent.code of any key, like KeyA or ArrowUp, or Set1_XX for its scan code)");
         press.key = *k;
         keys.push_back(press);
     }

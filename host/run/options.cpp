@@ -123,6 +123,9 @@ bool takeCardMemory(cli::CommandLine& args, uint32_t& kb) {
 }
 
 bool takeRunOption(cli::CommandLine& args, Options& o) {
+    static const std::string kSecondsWhat = "a number of seconds above 0 and at most " + std::to_string(int(kLongestRunSeconds)) + ", like 12.5";
+    static const std::string kFramesWhat = "a whole number of frames from 1 to " + std::to_string(kMostFrames);
+    static const std::string kStartWhat = "a number of seconds from 0 to " + std::to_string(int(kLongestRunSeconds)) + ", like 95.5";
     std::string v;
     double s = 0;
     uint64_t n = 0;
@@ -130,16 +133,16 @@ bool takeRunOption(cli::CommandLine& args, Options& o) {
         o.autoplay = true;
     } else if (args.flag({"--overlay"})) {
         o.overlay = true;
-    } else if (args.option({"--seconds"}, v, "a number of seconds above 0, like 12.5")) {
-        if (!cli::parseNumber(v, s) || !(s > 0) || s > 1e6) args.needs("a number of seconds above 0, like 12.5");
+    } else if (args.option({"--seconds"}, v, kSecondsWhat)) {
+        if (!cli::parseNumber(v, s) || !(s > 0) || s > kLongestRunSeconds) args.needs(kSecondsWhat);
         o.seconds = s;
-    } else if (args.option({"--frames"}, v, "a whole number of frames above 0")) {
-        if (!cli::parseUnsigned(v, n) || n == 0 || n > 100000000) args.needs("a whole number of frames above 0");
+    } else if (args.option({"--frames"}, v, kFramesWhat)) {
+        if (!cli::parseUnsigned(v, n) || n == 0 || n > kMostFrames) args.needs(kFramesWhat);
         o.frames = n;
     } else if (args.option({"--keys"}, v, "a key script, like 30:space,45.5:esc", true)) {
         o.keys = v;
-    } else if (args.option({"--start-at"}, v, "a number of seconds from 0, like 95.5")) {
-        if (!cli::parseNumber(v, s) || !(s >= 0) || s > 1e6) args.needs("a number of seconds from 0, like 95.5");
+    } else if (args.option({"--start-at"}, v, kStartWhat)) {
+        if (!cli::parseNumber(v, s) || !(s >= 0) || s > kLongestRunSeconds) args.needs(kStartWhat);
         o.startAt = s;
     } else if (args.option({"--save-keys"}, v, "the name of the file to write the keys to")) {
         o.saveKeysPath = v;
@@ -162,8 +165,9 @@ bool takeCaptureOption(cli::CommandLine& args, Options& o) {
         o.recordPath = v;
     } else if (args.option({"--png"}, v, "a folder to write the frames into")) {
         o.pngDir = v;
-    } else if (args.option({"--png-every"}, v, "a whole number above 0")) {
-        if (!cli::parseUnsigned(v, n) || n == 0) args.needs("a whole number above 0");
+    } else if (args.option({"--png-every"}, v, "a whole number of frames from 1 to " + std::to_string(kMostFrames))) {
+        if (!cli::parseUnsigned(v, n) || n == 0 || n > kMostFrames)
+            args.needs("a whole number of frames from 1 to " + std::to_string(kMostFrames));
         o.pngEvery = n;
     } else {
         return false;

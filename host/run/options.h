@@ -56,6 +56,10 @@ struct Options {
 };
 
 inline constexpr int kMaxScale = 16;
+// The longest run the options and a key script can name: some eleven days of
+// virtual time, and as many frames as seventeen days show.
+inline constexpr double kLongestRunSeconds = 1e6;
+inline constexpr uint64_t kMostFrames = 100000000;
 
 struct ParsedOptions {
     Options options;

@@ -1,6 +1,8 @@
 // Key scripts: what they accept, and the one-line errors for what they do not.
 #include <gtest/gtest.h>
 
+#include <cstring>
+
 #include "host/run/keyscript.h"
 
 TEST(KeyScript, AcceptsSecondsAndFrames) {
@@ -33,12 +35,16 @@ TEST(KeyScript, ErrorsNameTheItemAndTheProblem) {
         {":esc", "the time is not a number"},
         {"-1:esc", "the time is not a number"},
         {"nan:esc", "the time is not a number"},
-        {"inf:esc", "the time is not a number"},
-        {"2e6:esc", "the time is not a number"},
+        // Too large is said as such, with the range.
+        {"inf:esc", "the time inf s is past 1000000 s, the longest a run can be"},
+        {"2e6:esc", "the time 2e6 s is past 1000000 s"},
+        {"99999999:space", "item 1 ('99999999:space'): the time 99999999 s is past 1000000 s"},
+        {"1e400:esc", "the time 1e400 s is past 1000000 s"},
         {"f:esc", "the frame number after 'f' is not a whole number"},
         {"f-3:esc", "the frame number after 'f' is not a whole number"},
         {"f1.5:esc", "the frame number after 'f' is not a whole number"},
-        {"f99999999999999999999999:esc", "the frame number after 'f' is not a whole number"},
+        {"f99999999999999999999999:esc", "the frame number 99999999999999999999999 is past 100000000, the most frames"},
+        {"f100000001:esc", "the frame number 100000001 is past 100000000"},
         {"5:tab", "unknown key 'tab' (known: esc, enter, space, and the KeyboardEvent.code of any key"},
         {"5:+", "unknown key ''"},
         {"5:-Spacebar", "unknown key 'Spacebar'"},
@@ -52,6 +58,28 @@ TEST(KeyScript, ErrorsNameTheItemAndTheProblem) {
         EXPECT_FALSE(host::parseKeyScript(c.script, error)) << c.script;
         EXPECT_NE(error.find(c.says), std::string::npos) << c.script << " -> " << error;
         EXPECT_EQ(error.find('\n'), std::string::npos) << "one line";
+    }
+}
+
+TEST(KeyScript, ErrorsShowAnItemsBytesAsTextAndCutALongOne) {
+    struct Case {
+        std::string script;
+        std::string says;
+    };
+    const Case kCases[] = {
+        // A NUL would end the message, and an escape would act on the terminal.
+        {std::string("5:sp\0ace", 8), "unknown key 'sp\\x00ace'"},
+        {"5:\x1b[2J", "unknown key '\\x1B[2J'"},
+        {"\xff:esc", "item 1 ('\\xFF:esc'): the time is not a number"},
+        {"5:back\\slash", "unknown key 'back\\x5Cslash'"},
+        {"5:" + std::string(100, 'x'), "('5:" + std::string(38, 'x') + "... (102 bytes)')"},
+    };
+    for (const Case& c : kCases) {
+        std::string error;
+        EXPECT_FALSE(host::parseKeyScript(c.script, error)) << c.script;
+        EXPECT_NE(error.find(c.says), std::string::npos) << error;
+        EXPECT_EQ(error.size(), std::strlen(error.c_str())) << "no NUL in " << error;
+        for (char ch : error) EXPECT_TRUE(ch >= 0x20 && ch < 0x7F) << "a byte " << int(uint8_t(ch)) << " in " << error;
     }
 }
 

@@ -52,6 +52,11 @@ TEST(Options, BadCommandLinesSayWhatIsWrong) {
         {{"--wav", "x.mkv", "--record", "x.mkv"}, "name the same file"},
         {{"--seconds", "0"}, "--seconds needs"},
         {{"--frames", "-5"}, "--frames needs"},
+        // A value too large says the range, not "above 0".
+        {{"--seconds", "1e9"}, "--seconds needs a number of seconds above 0 and at most 1000000, like 12.5"},
+        {{"--frames", "4294967296"}, "--frames needs a whole number of frames from 1 to 100000000"},
+        {{"--start-at", "2e6"}, "--start-at needs a number of seconds from 0 to 1000000"},
+        {{"--png-every", "100000001"}, "--png-every needs a whole number of frames from 1 to 100000000"},
         {{"--gus-port", "0x245"}, "--gus-port needs"},
         {{"--window"}, "unknown option '--window'"},
     };
