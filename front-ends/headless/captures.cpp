@@ -22,7 +22,18 @@ void PngFrames::frame(const machine::Frame& f) {
 
 bool PngFrames::finish(machine::Tick, std::string&) { return error_.empty(); }
 
-bool WavCapture::finish(machine::Tick, std::string& error) { return wav_.close(error); }
+void WavCapture::audio(const int16_t* lr, size_t frames) {
+    if (wav_.write(lr, frames) || said_ || wav_.error().empty()) return;
+    // Said at once, as a frame that cannot be written is.
+    std::fprintf(stderr, "kestel2: %s\n", wav_.error().c_str());
+    said_ = true;
+}
+
+bool WavCapture::finish(machine::Tick, std::string& error) {
+    bool ok = wav_.close(error);
+    if (said_) error.clear();
+    return ok;
+}
 
 bool StartGate::wantsFrame(uint64_t index) {
     // The frame asked about is scanned from now to its retrace: one that ends

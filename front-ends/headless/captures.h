@@ -33,11 +33,12 @@ class WavCapture final : public host::RunOutput {
 public:
     bool open(const std::string& path, std::string& error) { return wav_.open(path, host::kCaptureRate, error); }
     int audioRate() const override { return host::kCaptureRate; }
-    void audio(const int16_t* leftRight, size_t frames) override { wav_.write(leftRight, frames); }
+    void audio(const int16_t* leftRight, size_t frames) override;
     bool finish(machine::Tick end, std::string& error) override;
 
 private:
     host::WavWriter wav_;
+    bool said_ = false;  // its failure, at once
 };
 
 // Passes on to an output only what comes from a moment on: the frames whose

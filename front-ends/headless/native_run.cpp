@@ -1,12 +1,18 @@
 #include "front-ends/headless/native_run.h"
 
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <csignal>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 
 #include "front-ends/headless/captures.h"
 #include "host/media/files.h"
+#include "host/media/signals.h"
 #include "host/run/console.h"
 #include "host/run/executable.h"
 #include "host/run/session.h"
@@ -15,36 +21,51 @@ namespace headless {
 
 namespace {
 
-volatile std::sig_atomic_t gSignal = 0;
-extern "C" void onSignal(int s) { gSignal = s; }
-
-// Ctrl+C and kill end the run the way a closed window does: at the next
-// retrace, with every capture file finished.
-class SignalGuard {
-public:
-    SignalGuard() {
-        gSignal = 0;
-        struct sigaction sa {};
-        sa.sa_handler = onSignal;
-        sigemptyset(&sa.sa_mask);
-        sigaction(SIGINT, &sa, &oldInt_);
-        sigaction(SIGTERM, &sa, &oldTerm_);
-    }
-    ~SignalGuard() {
-        sigaction(SIGINT, &oldInt_, nullptr);
-        sigaction(SIGTERM, &oldTerm_, nullptr);
-    }
-
-private:
-    struct sigaction oldInt_ {}, oldTerm_ {};
-};
-
+// A signal ends the run the way a closed window does: at the next retrace,
+// with every capture file finished (host/media/signals.h). So does a closed
+// standard output (kestel2 ... | head -1), which the console writes to.
 class SignalWatch final : public host::FrontEnd {
 public:
     void atRetrace(host::Run& run) override {
-        if (gSignal) run.stop("stopped by a signal", cli::kSignalled + int(gSignal));
+        if (int s = host::caughtSignal()) run.stop("stopped by a signal", cli::kSignalled + s);
+        if (host::outputPipeClosed()) run.stop("standard output was closed", cli::kSignalled + SIGPIPE);
     }
 };
+
+bool stoppedBySignal() { return host::caughtSignal() != 0 || host::outputPipeClosed(); }
+
+// A folder for the PNG frames: made if need be, and shown to take files now
+// rather than at the first frame. Frames an earlier run left there go, so that
+// the folder holds this run's alone.
+bool preparePngFolder(const std::string& dir, std::string& error) {
+    namespace fs = std::filesystem;
+    std::error_code ec;
+    fs::create_directories(dir, ec);
+    if (ec || !fs::is_directory(dir, ec)) {
+        error = "cannot make the folder " + dir + " for the PNG frames" + (ec ? ": " + ec.message() : "");
+        return false;
+    }
+    std::string probe = dir + "/.kestel2-XXXXXX";
+    int fd = ::mkstemp(probe.data());
+    if (fd < 0) {
+        error = "cannot write the PNG frames into " + dir + ": " + std::strerror(errno);
+        return false;
+    }
+    ::close(fd);
+    ::unlink(probe.c_str());
+    size_t stale = 0;
+    for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
+        const std::string name = it->path().filename().string();
+        bool frame = name.size() == 16 && name.rfind("frame-", 0) == 0 && name.compare(12, 4, ".png") == 0 &&
+                     std::all_of(name.begin() + 6, name.begin() + 12, [](char c) { return c >= '0' && c <= '9'; });
+        std::error_code gone;
+        if (frame && fs::remove(it->path(), gone)) ++stale;
+    }
+    if (stale)
+        std::fprintf(stderr, "kestel2: removed %zu frame%s of an earlier run from %s\n", stale, stale == 1 ? "" : "s",
+                     dir.c_str());
+    return true;
+}
 
 int refuse(const std::string& why, int status = cli::kBadUsage) {
     std::fprintf(stderr, "kestel2: %s\n", why.c_str());
@@ -77,6 +98,9 @@ std::string savedKeyScript(const std::string& given, const std::vector<host::Pre
 int runNative(const host::Options& given, const NativeRunParts& parts) {
     host::Options o = given;
     std::string error;
+    // Noted from here on: the capture files are opened below.
+    host::forgetSignals();
+    host::SignalScope signalScope(host::OnSignal::Finish);
     if (!o.keys.empty() && o.keys[0] == '@') {
         std::string path = o.keys.substr(1);
         std::vector<uint8_t> script;
@@ -100,10 +124,7 @@ int runNative(const host::Options& given, const NativeRunParts& parts) {
     overlay.mode = o.overlay ? host::OverlayMode::Tracker : host::OverlayMode::Off;
     std::unique_ptr<PngFrames> png;
     if (!o.pngDir.empty()) {
-        std::error_code ec;
-        std::filesystem::create_directories(o.pngDir, ec);
-        if (ec || !std::filesystem::is_directory(o.pngDir))
-            return refuse("cannot make the folder " + o.pngDir + " for the PNG frames");
+        if (!preparePngFolder(o.pngDir, error)) return refuse(error);
         png = std::make_unique<PngFrames>(o.pngDir, o.pngEvery, o.overlay ? &overlay : nullptr);
     }
     // The capture files never replace the program they come from, and the
@@ -173,23 +194,28 @@ int runNative(const host::Options& given, const NativeRunParts& parts) {
         framesToEnd = run.retrace() + 1 - unseen;
         lastSeconds = machine::ticksToSeconds(run.machine().now());
     };
-    session.stopped = [] { return gSignal != 0; };
-    host::RunOutcome outcome;
-    {
-        SignalGuard guard;
-        outcome = host::runSession(*planned.plan, timeline, session);
-    }
+    session.stopped = stoppedBySignal;
+    host::RunOutcome outcome = host::runSession(*planned.plan, timeline, session);
     std::fflush(stdout);
     for (const std::string& p : outcome.problems) std::fprintf(stderr, "kestel2: %s\n", p.c_str());
-    if (gSignal)
-        std::fprintf(stderr, "kestel2: stopped by signal %d; the capture files are complete\n", int(gSignal));
+    bool complete = outcome.failedOutputs == 0;
     if (savedKeys.isOpen()) {
         bool exited = outcome.result.end == machine::RunEnd::Kind::Exited;
         std::string text = savedKeyScript(o.keys, pressed, exited, lastRetrace, framesToEnd, lastSeconds);
         if (!savedKeys.write(text.data(), text.size(), error) || !savedKeys.commit(error)) {
             std::fprintf(stderr, "kestel2: cannot write the keys to %s: %s\n", o.saveKeysPath.c_str(), error.c_str());
             if (outcome.status == 0) outcome.status = cli::kFailed;
+            complete = false;
         }
+    }
+    if (stoppedBySignal()) {
+        // Said last, once every file is done with, and only what is true.
+        int s = host::caughtSignal() ? host::caughtSignal() : SIGPIPE;
+        std::string how = host::caughtSignal() ? "stopped by signal " + std::to_string(s)
+                                               : "stopped: standard output was closed (signal " + std::to_string(s) + ")";
+        bool files = !captures.empty() || !o.saveKeysPath.empty();
+        std::fprintf(stderr, "kestel2: %s%s\n", how.c_str(),
+                     !files ? "" : complete ? "; the capture files are complete" : "; not every capture file could be completed");
     }
     return outcome.status;
 }

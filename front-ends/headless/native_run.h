@@ -38,7 +38,8 @@ struct NativeRunParts {
 // Returns the process exit status: the program's own exit code, 0 when the
 // person or a bound ended the run, 2 for bad options, 70 when the emulated PC
 // crashed, 1 when a capture file (or --save-keys) could not be completed,
-// 128 + N after signal N.
+// 128 + N after signal N (SIGHUP, SIGINT, SIGTERM; 141 when standard output
+// was closed).
 int runNative(const host::Options& options, const NativeRunParts& parts = {});
 
 // The key script that plays a run's keys again: the script it was given,

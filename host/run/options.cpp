@@ -77,7 +77,9 @@ Exit status:
   1     a capture file could not be written or completed
   2     bad options, or a capture file that cannot be made
   70    the emulated PC stopped on a fault
-  128+N stopped by signal N (Ctrl+C: 130), the capture files complete
+  128+N stopped by signal N: SIGHUP (129, the terminal closed), SIGINT (130,
+        Ctrl+C), SIGTERM (143), or SIGPIPE (141, standard output closed); the
+        capture files complete (a second signal drops them instead)
 )";
     std::string keys;
     for (const HostKey& k : kHostKeys) {

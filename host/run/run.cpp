@@ -88,6 +88,7 @@ RunOutcome Run::run(const machine::Executable& exe) {
     for (RunOutput* o : outputs_) {
         std::string error;
         if (o->finish(end, error)) continue;
+        ++out.failedOutputs;
         if (!error.empty()) out.problems.push_back(error);
         if (out.status == 0) out.status = cli::kFailed;
     }

@@ -99,6 +99,7 @@ struct RunOutcome {
     machine::RunResult result;
     int status = 0;                     // the process's exit status (host/cli/exit_status.h)
     std::vector<std::string> problems;  // for the person, a line each
+    int failedOutputs = 0;              // outputs that could not be completed
 };
 
 class Run final : machine::RetraceHost, machine::FrameSink, machine::AudioSink {

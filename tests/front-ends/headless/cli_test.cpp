@@ -5,10 +5,12 @@
 #include <png.h>
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <vector>
 
 #include "tests/support/command.h"
 
@@ -80,6 +82,22 @@ TEST(Cli, AStoppedRunLeavesCompleteCaptureFiles) {
     EXPECT_EQ(le32(wav, 40), wav.size() - 44);
     EXPECT_EQ(le32(wav, 4), wav.size() - 8);
 }
+
+namespace {
+
+// Shell lines that wait, with a bound, until the run's WAV under its
+// temporary name holds more than BYTES: the run is past its start-up and writing.
+std::string untilWritten(const std::string& wav, size_t bytes) {
+    return "n=0; until [ \"$(stat -c %s " + wav + ".part-* 2>/dev/null | head -1)\" -gt " + std::to_string(bytes) +
+           " ] 2>/dev/null; do n=$((n+1)); [ $n -gt 3000 ] && break; sleep 0.02; done; ";
+}
+
+bool completeWav(const std::string& wav) {
+    return wav.size() >= 44 && wav.compare(0, 4, "RIFF") == 0 && le32(wav, 40) == wav.size() - 44 &&
+           le32(wav, 4) == wav.size() - 8;
+}
+
+}  // namespace
 
 double videoSeconds(const fs::path& dir, const std::string& file) {
     RunResult probe = run(dir, "ffprobe -v error -show_entries format=duration -of default=nw=1:nk=1 " + file);
@@ -205,4 +223,180 @@ TEST(Cli, TextScreensNeedNoInstalledConsoleFont) {
     EXPECT_EQ(image.width, 720u);
     size_t lit = size_t(std::count_if(pixels.begin(), pixels.end(), [](char p) { return uint8_t(p) > 100; }));
     EXPECT_GT(lit, 2000u);
+}
+
+namespace {
+
+// A file's names in a folder, sorted; "" for none.
+std::vector<std::string> namesIn(const fs::path& dir) {
+    std::vector<std::string> names;
+    for (const auto& e : fs::directory_iterator(dir)) names.push_back(e.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+bool anyTemporary(const std::vector<std::string>& names) {
+    return std::any_of(names.begin(), names.end(), [](const std::string& n) {
+        return n.find(".part") != std::string::npos || n.rfind(".kestel2-", 0) == 0;
+    });
+}
+
+std::string lastLine(std::string s) {
+    if (!s.empty() && s.back() == '\n') s.pop_back();
+    size_t nl = s.rfind('\n');
+    return nl == std::string::npos ? s : s.substr(nl + 1);
+}
+
+// Runs kestel2 with ARGS in `dir`, where full/ is a file system of its own
+// (`mountOptions` for tmpfs: a size, or ro) in a mount namespace of the
+// command's own; after the run, what full/ holds is copied to seen/. `setup`
+// runs in dir before kestel2, with full/ mounted. Status 99: no such file
+// system can be made here (it takes root and unshare).
+RunResult runOnItsOwnDisk(const fs::path& dir, const std::string& mountOptions, const std::string& setup,
+                          const std::string& args) {
+    fs::create_directories(dir / "full");
+    fs::create_directories(dir / "seen");
+    std::ofstream(dir / "run.sh") << "mount -t tmpfs -o " << mountOptions << " none full || exit 99\n"
+                                  << setup << "\n"
+                                  << K2_BINARY_DIR << "/kestel2 " << args << "\n"
+                                  << "s=$?\ncp -a full/. seen/\nexit $s\n";
+    return run(dir, "unshare --mount --propagation private sh run.sh");
+}
+
+}  // namespace
+
+TEST(Cli, AFullOrReadOnlyDiskLeavesNoFileThatLooksGoodAndSaysSoOnce) {
+    struct Case {
+        const char* name;
+        const char* mount;
+        const char* setup;
+        const char* args;
+        int status;
+        const char* says;  // the last line of standard error
+        std::vector<std::string> after;  // what full/ holds afterwards ("*" for any complete frames)
+    };
+    const Case kCases[] = {
+        {"wav", "size=128k", "", "--headless --seconds 10 --wav full/a.wav", 1,
+         "kestel2: cannot write full/a.wav: No space left on device", {}},
+        // A file of the name stays as it was.
+        {"wav-kept", "size=128k", "printf old > full/a.wav", "--headless --seconds 10 --wav full/a.wav", 1,
+         "kestel2: cannot write full/a.wav: No space left on device", {"a.wav"}},
+        // ffmpeg can fail at the Matroska trailer alone and still exit 0.
+        {"mkv-trailer", "size=128k", "", "--headless --seconds 3 --record full/x.mkv", 1,
+         "kestel2: ffmpeg could not make full/x.mkv (see its messages above)", {}},
+        {"mkv", "size=64k", "", "--headless --seconds 3 --record full/x.mkv", 1, "full/x.mkv", {}},
+        {"png", "size=128k", "", "--headless --seconds 10 --png full/p", 1,
+         "kestel2: cannot write full/p/frame-", {"p"}},
+        {"keys", "size=128k", "cat /dev/zero > full/fill 2>/dev/null", "--headless --seconds 1 --save-keys full/k.txt", 1,
+         "kestel2: cannot write the keys to full/k.txt", {"fill"}},
+        // A place that cannot take the files is said before the run, with status 2 for every kind.
+        {"png-read-only", "ro", "", "--headless --seconds 1 --png full", 2,
+         "kestel2: cannot write the PNG frames into full: Read-only file system", {}},
+        {"wav-read-only", "ro", "", "--headless --seconds 1 --wav full/a.wav", 2,
+         "kestel2: cannot write full/a.wav: Read-only file system", {}},
+        {"mkv-read-only", "ro", "", "--headless --seconds 1 --record full/a.mkv", 2,
+         "kestel2: cannot write full/a.mkv: Read-only file system", {}},
+    };
+    for (const Case& c : kCases) {
+        fs::path dir = freshDir(std::string("disk-") + c.name);
+        RunResult r = runOnItsOwnDisk(dir, c.mount, c.setup, c.args);
+        if (r.status == 99) GTEST_SKIP() << "cannot mount a file system of its own here (needs root and unshare)";
+        EXPECT_EQ(r.status, c.status) << c.name << ": " << r.err;
+        EXPECT_NE(lastLine(r.err).find(c.says), std::string::npos) << c.name << ": " << r.err;
+        bool ffmpeg = std::string(c.args).find("--record") != std::string::npos && c.status == 1;
+        if (!ffmpeg) {
+            EXPECT_EQ(lines(r.err), 1) << c.name << ": said once, in one line: " << r.err;
+        }
+        std::vector<std::string> after = namesIn(dir / "seen");
+        EXPECT_EQ(after, c.after) << c.name;
+        EXPECT_FALSE(anyTemporary(after)) << c.name;
+        if (std::string(c.name) == "wav-kept") {
+            EXPECT_EQ(slurp(dir / "seen" / "a.wav"), "old");
+        }
+        if (std::string(c.name) == "png") {
+            // The frames there are whole ones, the first of the run on.
+            std::vector<std::string> frames = namesIn(dir / "seen" / "p");
+            ASSERT_FALSE(frames.empty());
+            EXPECT_EQ(frames.front(), "frame-000001.png");
+            EXPECT_FALSE(anyTemporary(frames));
+            std::string last = slurp(dir / "seen" / "p" / frames.back());
+            ASSERT_GT(last.size(), 12u);
+            EXPECT_EQ(last.substr(last.size() - 8, 4), "IEND") << frames.back() << " is cut off";
+        }
+    }
+}
+
+TEST(Cli, PngFramesGoIntoAFolderOfTheirOwnRunAlone) {
+    fs::path dir = freshDir("png-again");
+    RunResult first = run(dir, "KESTEL2 --headless --seconds 3 --png p");
+    ASSERT_EQ(first.status, 0) << first.err;
+    std::ofstream(dir / "p" / "notes.txt") << "mine";
+    RunResult again = run(dir, "KESTEL2 --headless --seconds 1 --png p");
+    ASSERT_EQ(again.status, 0) << again.err;
+    EXPECT_EQ(again.err, "kestel2: removed 210 frames of an earlier run from p\n");
+    std::vector<std::string> names = namesIn(dir / "p");
+    EXPECT_EQ(names.size(), 71u + 1) << "this run's 71 frames, and the file that is not a frame";
+    EXPECT_EQ(names.back(), "notes.txt");
+    EXPECT_EQ(slurp(dir / "p" / "notes.txt"), "mine");
+}
+
+
+TEST(Cli, EverySignalItHandlesEndsWithCompleteFilesAndNoTemporary) {
+    struct Case {
+        const char* name;
+        const char* command;  // kestel2 is $K; stops it mid-write
+        int status;
+        const char* says;
+    };
+    const std::string k = "KESTEL2 --headless --seconds 100000 --wav run.wav --save-keys keys.txt";
+    const Case kCases[] = {
+        {"hup", "kill -HUP $pid", 129, "kestel2: stopped by signal 1; the capture files are complete"},
+        {"int", "kill -INT $pid", 130, "kestel2: stopped by signal 2; the capture files are complete"},
+        {"term", "kill -TERM $pid", 143, "kestel2: stopped by signal 15; the capture files are complete"},
+    };
+    for (const Case& c : kCases) {
+        fs::path dir = freshDir(std::string("signal-") + c.name);
+        RunResult r = run(dir, "timeout -s KILL 100 bash -c '" + k + " & pid=$!; " + untilWritten("run.wav", 200000) +
+                                   c.command + "; wait $pid'");
+        EXPECT_EQ(r.status, c.status) << c.name << ": " << r.err;
+        EXPECT_EQ(r.err, std::string(c.says) + "\n") << c.name;
+        std::string wav = slurp(dir / "run.wav");
+        EXPECT_GT(wav.size(), 200000u) << c.name;
+        EXPECT_TRUE(completeWav(wav)) << c.name << ": the header covers every sample";
+        EXPECT_NE(slurp(dir / "keys.txt").find("# kestel2 keys: every key the PC got"), std::string::npos) << c.name;
+        EXPECT_EQ(namesIn(dir), (std::vector<std::string>{"keys.txt", "run.wav", "stderr.txt", "stdout.txt"})) << c.name;
+        fs::remove(dir / "run.wav");
+    }
+    // Standard output closed by its reader (kestel2 ... | head -1): SIGPIPE at
+    // the console's next line, the reader gone before the program starts.
+    fs::path dir = freshDir("signal-pipe");
+    RunResult r = run(dir, "mkfifo ready && { timeout -s KILL 100 sh -c 'read x < ready; exec "
+                           "KESTEL2 --headless --seconds 100000 --wav run.wav --save-keys keys.txt'; echo $? > status; } "
+                           "| { exec 0<&-; echo > ready; }; exit $(cat status)");
+    EXPECT_EQ(r.status, 141) << r.err;
+    EXPECT_EQ(r.err, "kestel2: stopped: standard output was closed (signal 13); the capture files are complete\n");
+    EXPECT_TRUE(completeWav(slurp(dir / "run.wav")));
+    EXPECT_TRUE(fs::exists(dir / "keys.txt"));
+    EXPECT_EQ(namesIn(dir), (std::vector<std::string>{"keys.txt", "ready", "run.wav", "status", "stderr.txt", "stdout.txt"}));
+}
+
+TEST(Cli, ASecondSignalDropsTheFilesAtOnceAndAStopWithoutFilesSaysNothingOfThem) {
+    fs::path dir = freshDir("signal-twice");
+    // The second signal may come once the files are finished or before:
+    // either they are complete or they are not there, never half-written.
+    RunResult twice = run(dir, "timeout -s KILL 100 bash -c 'KESTEL2 --headless --seconds 100000 --wav run.wav & pid=$!; " +
+                                   untilWritten("run.wav", 200000) + "kill -TERM $pid; kill -TERM $pid; wait $pid'");
+    EXPECT_EQ(twice.status, 143) << twice.err;
+    std::vector<std::string> names = namesIn(dir);
+    EXPECT_FALSE(anyTemporary(names)) << twice.err;
+    if (fs::exists(dir / "run.wav")) {
+        EXPECT_TRUE(completeWav(slurp(dir / "run.wav")));
+    }
+    fs::remove(dir / "run.wav");
+
+    RunResult none = run(dir, "timeout -s KILL 100 bash -c 'KESTEL2 --headless --seconds 100000 & pid=$!; "
+                              "n=0; until grep -q found stdout.txt || [ $n -gt 3000 ]; do n=$((n+1)); sleep 0.02; done; "
+                              "kill -TERM $pid; wait $pid'");
+    EXPECT_EQ(none.status, 143);
+    EXPECT_EQ(none.err, "kestel2: stopped by signal 15\n") << "there are no capture files to speak of";
 }
