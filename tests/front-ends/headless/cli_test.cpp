@@ -108,14 +108,21 @@ TEST(Cli, CtrlCDuringARecordingKeepsAPlayableVideoOfWhatWasRecorded) {
     fs::path dir = freshDir("record-interrupted");
     // As a terminal does it: SIGINT to the whole process group of the command.
     // (bash's job control gives the command a group of its own.)
-    RunResult r = run(dir, "timeout -s KILL 100 bash -c 'set -m; KESTEL2 --headless --seconds 100000 --record out.mkv & "
-                           "pid=$!; sleep 2.5; kill -INT -- -$pid; wait $pid'");
+    // The signal comes once the run has recorded a second and a half: its
+    // sound beside the video, written as the run goes, shows how far it is
+    // (the pace is ffmpeg's, slower than the clock's on a busy machine).
+    RunResult r = run(dir, "timeout -s KILL 100 bash -c 'set -m; KESTEL2 --headless --seconds 100000 --record out.mkv "
+                           "--wav out.wav & pid=$!; " + untilWritten("out.wav", 44 + 48000 * 4 * 3 / 2) +
+                           "kill -INT -- -$pid; wait $pid'");
     EXPECT_EQ(r.status, 130) << r.err;
     EXPECT_NE(r.err.find("stopped by signal 2; the capture files are complete"), std::string::npos) << r.err;
     EXPECT_EQ(r.err.find("ffmpeg"), std::string::npos) << r.err;
     ASSERT_TRUE(fs::exists(dir / "out.mkv")) << r.err;
-    EXPECT_GT(videoSeconds(dir, "out.mkv"), 1.0);
-    EXPECT_EQ(std::distance(fs::directory_iterator(dir), {}), 3) << "no temporary file left";
+    double sound = double(slurp(dir / "out.wav").size() - 44) / (48000 * 4);
+    EXPECT_GE(sound, 1.5);
+    // Every frame of the run until the signal is in the video.
+    EXPECT_NEAR(videoSeconds(dir, "out.mkv"), sound, 0.05);
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir), {}), 4) << "no temporary file left";
 }
 
 TEST(Cli, CaptureFilesGoWhereTheirNamesLead) {
