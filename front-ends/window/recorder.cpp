@@ -9,14 +9,18 @@
 
 #include <poll.h>
 
+#include <sys/mman.h>
+
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <thread>
 
 #include "front-ends/window/screen_painter.h"
+#include "host/media/signals.h"
 
 extern char** environ;
 
@@ -84,6 +88,7 @@ std::string Recorder::findProgram(const std::string& name) {
 
 Recorder::~Recorder() {
     if (child_ > 0) abandon();
+    if (messages_ >= 0) ::close(messages_);
     painter_.reset();
     if (renderer_) SDL_DestroyRenderer(renderer_);
     if (surface_) SDL_FreeSurface(surface_);
@@ -157,6 +162,13 @@ bool Recorder::start(const std::string& path, std::string& error, machine::Tick 
     posix_spawn_file_actions_init(&actions);
     if (outFd >= 0) posix_spawn_file_actions_adddup2(&actions, outFd, 5);
     posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    // What ffmpeg says goes to a file of its own, said here when the
+    // recording ends: at -loglevel error it says something only when
+    // something failed, and it does not always exit with a failure then (a
+    // full disk at the Matroska trailer exits 0).
+    messages_ = ::memfd_create("ffmpeg-messages", MFD_CLOEXEC);
+    if (messages_ >= 0) messages_ = moveHigh(messages_);
+    if (messages_ >= 0) posix_spawn_file_actions_adddup2(&actions, messages_, 2);
     posix_spawn_file_actions_adddup2(&actions, video[0], 3);
     posix_spawn_file_actions_adddup2(&actions, audio[0], 4);
     // A group of its own: Ctrl+C is for this program, which finishes the video.
@@ -181,9 +193,13 @@ bool Recorder::start(const std::string& path, std::string& error, machine::Tick 
         error = "cannot start " + ffmpeg + ": " + std::strerror(rc);
         return false;
     }
-    // A dead ffmpeg must show up as a failed write, not end this program.
-    ::signal(SIGPIPE, SIG_IGN);
+    // A dead ffmpeg must show up as a failed write, not end this program
+    // (where the program handles SIGPIPE itself, that is already so).
+    struct sigaction pipe {};
+    if (sigaction(SIGPIPE, nullptr, &pipe) == 0 && pipe.sa_handler == SIG_DFL) ::signal(SIGPIPE, SIG_IGN);
     child_ = pid;
+    host::endChildOnSignal(pid);
+    lastProgress_ = std::chrono::steady_clock::now();
     video_.fd = video[1];
     audio_.fd = audio[1];
     for (Outlet* o : {&video_, &audio_}) {
@@ -205,6 +221,7 @@ bool Recorder::writeSome(Outlet& o) {
             return false;
         }
         o.sent += size_t(w);
+        lastProgress_ = std::chrono::steady_clock::now();
     }
     if (o.sent == o.queue.size() || o.sent > (4u << 20)) {
         o.queue.erase(o.queue.begin(), o.queue.begin() + std::ptrdiff_t(o.sent));
@@ -240,11 +257,19 @@ void Recorder::pump(bool drain) {
         // whichever one it reads next moves. With one of them empty, the
         // data it may be waiting for is still to come from the run.
         if (!drain && (video_.waiting() == 0 || audio_.waiting() == 0)) return;
+        // A signal during the run ends it at the next retrace, which the
+        // wait must not hold up; the finish drains what is left.
+        if (!drain && host::caughtSignal()) return;
+        if (std::chrono::steady_clock::now() - lastProgress_ > kStall) {
+            error_ = "ffmpeg took nothing of the recording for " + std::to_string(kStall.count()) +
+                     " s: it is stuck, and the recording is given up";
+            return;
+        }
         pollfd fds[2];
         int n = 0;
         for (Outlet* o : {&video_, &audio_})
             if (o->waiting() > 0) fds[n++] = pollfd{o->fd, POLLOUT, 0};
-        if (::poll(fds, nfds_t(n), -1) < 0 && errno != EINTR) {
+        if (::poll(fds, nfds_t(n), kLookMs) < 0 && errno != EINTR) {
             error_ = std::string("cannot wait for ffmpeg: ") + std::strerror(errno);
             return;
         }
@@ -294,12 +319,52 @@ bool Recorder::closePipes() {
         o->queue.clear();
         o->sent = 0;
     }
-    int status = 0;
     pid_t pid = child_;
     child_ = -1;
-    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    // With its inputs at their end ffmpeg finishes the file in a moment; one
+    // that does not is stopped, and then made to.
+    int status = 0;
+    auto waited = [&](std::chrono::milliseconds bound) {
+        auto until = std::chrono::steady_clock::now() + bound;
+        for (;;) {
+            pid_t r = ::waitpid(pid, &status, WNOHANG);
+            if (r == pid || (r < 0 && errno != EINTR)) return true;
+            if (std::chrono::steady_clock::now() > until) return false;
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+    };
+    bool exited = waited(kFinishing);
+    if (!exited) {
+        if (error_.empty())
+            error_ = "ffmpeg did not finish the recording within " + std::to_string(kFinishing.count() / 1000) +
+                     " s of its end: it is stuck, and the recording is given up";
+        // Its group: ffmpeg and whatever it started.
+        ::kill(-pid, SIGTERM);
+        if (!waited(std::chrono::milliseconds(2000))) {
+            ::kill(-pid, SIGKILL);
+            waited(std::chrono::milliseconds(5000));
+        }
     }
-    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    host::forgetChild(pid);
+    return exited && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+// ffmpeg's messages, on standard error where they would have gone; whether
+// there were any.
+bool Recorder::sayMessages() {
+    if (messages_ < 0) return false;
+    bool any = false;
+    char buffer[4096];
+    for (off_t at = 0;;) {
+        ssize_t n = ::pread(messages_, buffer, sizeof buffer, at);
+        if (n <= 0) break;
+        any = true;
+        if (std::fwrite(buffer, 1, size_t(n), stderr) != size_t(n)) break;
+        at += n;
+    }
+    ::close(messages_);
+    messages_ = -1;
+    return any;
 }
 
 bool Recorder::finish(machine::Tick end, std::string& error) {
@@ -309,8 +374,11 @@ bool Recorder::finish(machine::Tick end, std::string& error) {
     }
     writeSlotsUpTo(slotAt(end - std::min(end, origin_)));
     pump(true);
+    // A recording already given up (ffmpeg stuck) is not waited for.
+    if (failed()) ::kill(-child_, SIGTERM);
     bool exited = closePipes();
-    if (error_.empty() && !exited) error_ = "ffmpeg could not make " + path_ + " (see its messages above)";
+    bool said = sayMessages();
+    if (error_.empty() && (!exited || said)) error_ = "ffmpeg could not make " + path_ + " (see its messages above)";
     if (error_.empty()) {
         std::string why;
         if (!out_.commit(why)) error_ = why;
@@ -325,8 +393,11 @@ bool Recorder::finish(machine::Tick end, std::string& error) {
 
 void Recorder::abandon() {
     if (child_ <= 0) return;
-    ::kill(child_, SIGTERM);
+    ::kill(-child_, SIGTERM);
     closePipes();
+    // Stopped on purpose: what it says of that is no news.
+    if (messages_ >= 0) ::close(messages_);
+    messages_ = -1;
     out_.discard();
 }
 

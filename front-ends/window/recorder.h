@@ -11,6 +11,7 @@
 
 #include <SDL.h>
 
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -67,6 +68,12 @@ private:
         size_t waiting() const { return queue.size() - sent; }
     };
     static constexpr size_t kQueueLimit = 32u << 20;
+    // ffmpeg taking nothing for this long while there is data for it is
+    // stuck (a healthy one takes some every picture it encodes), and so is
+    // one that has not finished the file this long after its inputs ended.
+    static constexpr std::chrono::seconds kStall{15};
+    static constexpr std::chrono::milliseconds kFinishing{30000};
+    static constexpr int kLookMs = 100;
 
     void writeSlotsUpTo(uint64_t slot);
     void send(Outlet& outlet, const void* data, size_t bytes);
@@ -75,10 +82,13 @@ private:
     void pump(bool drain);
     bool writeSome(Outlet& outlet);
     bool closePipes();
+    bool sayMessages();
 
     std::string path_;
     host::OutputFile out_;
     pid_t child_ = -1;
+    int messages_ = -1;  // what ffmpeg says, until the end
+    std::chrono::steady_clock::time_point lastProgress_;  // when ffmpeg last took something
     Outlet video_, audio_;
     SDL_Surface* surface_ = nullptr;
     SDL_Renderer* renderer_ = nullptr;

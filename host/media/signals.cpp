@@ -1,6 +1,7 @@
 #include "host/media/signals.h"
 
 #include <poll.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -16,10 +17,15 @@ std::atomic<int> gFirst{0};
 std::atomic<unsigned> gCount{0};
 std::atomic<bool> gPipe{false};
 std::atomic<int> gAction{int(OnSignal::Finish)};
+constexpr int kChildren = 8;
+std::atomic<pid_t> gChildren[kChildren];
+static_assert(std::atomic<pid_t>::is_always_lock_free, "a signal handler reads the children");
 
 // Ends the process as the signal would have: its temporaries gone first.
 void endBy(int signal) {
     removeTemporaryFiles();
+    for (auto& child : gChildren)
+        if (pid_t pid = child.load(); pid > 0) ::kill(-pid, SIGTERM);
     struct sigaction dfl {};
     dfl.sa_handler = SIG_DFL;
     sigemptyset(&dfl.sa_mask);
@@ -65,6 +71,20 @@ int caughtSignal() { return gFirst.load(); }
 unsigned signalsCaught() { return gCount.load(); }
 
 bool outputPipeClosed() { return gPipe.load() && (brokenPipe(STDOUT_FILENO) || brokenPipe(STDERR_FILENO)); }
+
+void endChildOnSignal(pid_t child) {
+    for (auto& slot : gChildren) {
+        pid_t none = 0;
+        if (slot.compare_exchange_strong(none, child)) return;
+    }
+}
+
+void forgetChild(pid_t child) {
+    for (auto& slot : gChildren) {
+        pid_t was = child;
+        if (slot.compare_exchange_strong(was, 0)) return;
+    }
+}
 
 void forgetSignals() {
     gFirst.store(0);

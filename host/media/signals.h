@@ -5,6 +5,8 @@
 // left half-written and no temporary file stays behind.
 #pragma once
 
+#include <sys/types.h>
+
 #include <csignal>
 
 namespace host {
@@ -45,5 +47,12 @@ unsigned signalsCaught();
 bool outputPipeClosed();
 // Forgets the signals caught so far (a new session in the same process).
 void forgetSignals();
+
+// A child process writing an output of this one (ffmpeg for a video), the
+// leader of a process group of its own: when a signal drops the outputs, its
+// group gets SIGTERM too, rather than writing on for no one. forgetChild once
+// it has been waited for.
+void endChildOnSignal(pid_t child);
+void forgetChild(pid_t child);
 
 }  // namespace host

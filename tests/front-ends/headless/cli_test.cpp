@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <png.h>
+#include <signal.h>
 #include <sys/wait.h>
 
 #include <algorithm>
@@ -406,4 +407,44 @@ TEST(Cli, ASecondSignalDropsTheFilesAtOnceAndAStopWithoutFilesSaysNothingOfThem)
                               "kill -TERM $pid; wait $pid'");
     EXPECT_EQ(none.status, 143);
     EXPECT_EQ(none.err, "kestel2: stopped by signal 15\n") << "there are no capture files to speak of";
+}
+
+namespace {
+
+// An ffmpeg that takes nothing and never ends, as one stuck does.
+fs::path stuckFfmpeg(const fs::path& dir) {
+    fs::create_directories(dir / "bin");
+    std::ofstream(dir / "bin" / "ffmpeg") << "#!/bin/sh\necho $$ > ffmpeg.pid\nexec sleep 600\n";
+    fs::permissions(dir / "bin" / "ffmpeg", fs::perms::owner_all);
+    return dir / "bin";
+}
+
+bool stillRunning(const fs::path& pidFile) {
+    std::string pid = slurp(pidFile);
+    return !pid.empty() && ::kill(std::atoi(pid.c_str()), 0) == 0;
+}
+
+}  // namespace
+
+TEST(Cli, AStuckFfmpegIsGivenUpWithinABoundAndTheRecordingSaidToHaveFailed) {
+    fs::path dir = freshDir("ffmpeg-stuck");
+    fs::path bin = stuckFfmpeg(dir);
+    RunResult r = run(dir, "PATH='" + bin.string() + "':$PATH timeout -s KILL 100 KESTEL2 --headless --seconds 2 --record out.mkv");
+    EXPECT_EQ(r.status, 1) << r.err;
+    EXPECT_EQ(r.err, "kestel2: ffmpeg took nothing of the recording for 15 s: it is stuck, and the recording is given up\n");
+    EXPECT_FALSE(stillRunning(dir / "ffmpeg.pid")) << "the stuck ffmpeg was ended";
+    EXPECT_EQ(namesIn(dir), (std::vector<std::string>{"bin", "ffmpeg.pid", "stderr.txt", "stdout.txt"}));
+}
+
+TEST(Cli, ASignalEndsARunWhoseFfmpegIsStuckAndSaysTheRecordingIsNotComplete) {
+    fs::path dir = freshDir("ffmpeg-stuck-signal");
+    fs::path bin = stuckFfmpeg(dir);
+    RunResult r = run(dir, "PATH='" + bin.string() + "':$PATH timeout -s KILL 100 bash -c 'KESTEL2 --headless "
+                           "--seconds 100000 --record out.mkv & pid=$!; n=0; until [ -s ffmpeg.pid ] || [ $n -gt 3000 ]; "
+                           "do n=$((n+1)); sleep 0.02; done; sleep 0.5; kill -TERM $pid; wait $pid'");
+    EXPECT_EQ(r.status, 143) << r.err;
+    EXPECT_EQ(r.err, "kestel2: ffmpeg took nothing of the recording for 15 s: it is stuck, and the recording is given up\n"
+                     "kestel2: stopped by signal 15; not every capture file could be completed\n");
+    EXPECT_FALSE(stillRunning(dir / "ffmpeg.pid"));
+    EXPECT_EQ(namesIn(dir), (std::vector<std::string>{"bin", "ffmpeg.pid", "stderr.txt", "stdout.txt"}));
 }
