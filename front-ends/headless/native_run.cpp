@@ -13,6 +13,8 @@
 #include "front-ends/headless/captures.h"
 #include "host/media/files.h"
 #include "host/media/signals.h"
+#include "host/module/module_check.h"
+#include "host/module/module_file.h"
 #include "host/run/console.h"
 #include "host/run/executable.h"
 #include "host/run/session.h"
@@ -20,6 +22,10 @@
 namespace headless {
 
 namespace {
+
+// The longest key script taken: a saved run's keys take some 15 bytes each,
+// so this is over a million of them.
+constexpr size_t kLongestKeyScript = 16u << 20;
 
 // A signal ends the run the way a closed window does: at the next retrace,
 // with every capture file finished (host/media/signals.h). So does a closed
@@ -33,6 +39,22 @@ public:
 };
 
 bool stoppedBySignal() { return host::caughtSignal() != 0 || host::outputPipeClosed(); }
+
+void warn(const std::string& what) { std::fprintf(stderr, "kestel2: warning: %s\n", what.c_str()); }
+
+// What the person should know of the module given with --module before the
+// run: the reason append-module would refuse it, or what is missing from it,
+// or what follows it. The run then goes on as the program goes on with it.
+std::vector<std::string> moduleWarnings(const modcheck::ModuleFile& file) {
+    std::vector<std::string> lines;
+    modcheck::Report report = modcheck::examine(file.bytes);
+    std::string refusal = modcheck::refusal(report, file.bytes.size(), file.name);
+    if (!refusal.empty()) lines.push_back(refusal);
+    else if (!report.cutOff.empty()) lines.push_back(file.name + " is cut off: " + report.cutOff);
+    if (!file.beyondItsEnd().empty())
+        lines.push_back(file.name + ": " + file.beyondItsEnd() + ", which the loader never reads");
+    return lines;
+}
 
 // A folder for the PNG frames: made if need be, and shown to take files now
 // rather than at the first frame. Frames an earlier run left there go, so that
@@ -104,12 +126,22 @@ int runNative(const host::Options& given, const NativeRunParts& parts) {
     if (!o.keys.empty() && o.keys[0] == '@') {
         std::string path = o.keys.substr(1);
         std::vector<uint8_t> script;
-        if (!host::readWholeFile(path, script, error)) return refuse("cannot read the key script " + path + ": " + error);
+        if (!host::readInput(path, kLongestKeyScript, "any key script", script, error))
+            return refuse("cannot read the key script " + path + ": " + error);
         o.keys.assign(script.begin(), script.end());
     }
+    host::OwnFile own = host::thisExecutable();
     if (!o.modulePath.empty()) {
-        std::vector<uint8_t> module;
-        if (!host::readWholeFile(o.modulePath, module, error)) return refuse("cannot read the module " + o.modulePath + ": " + error);
+        // Read once, here: a FIFO or standard input cannot be read again, and
+        // every run of the session (going back is one) reads these bytes.
+        modcheck::ModuleFile module;
+        if (!modcheck::readModuleFile(o.modulePath, module, error))
+            return refuse("cannot read the module " + o.modulePath + ": " + error);
+        for (const std::string& line : moduleWarnings(module)) {
+            warn(line);
+            if (parts.notice) parts.notice(line);
+        }
+        own = host::OwnFile{o.modulePath, 0, std::make_shared<const std::vector<uint8_t>>(std::move(module.bytes))};
     }
     // Opened now, so that a name that cannot be written is said before the
     // run rather than after it; written whole at the end.
@@ -169,7 +201,7 @@ int runNative(const host::Options& given, const NativeRunParts& parts) {
     uint64_t unseen = 0, lastRetrace = 0, framesToEnd = 0;
     double lastSeconds = 0;
     host::SessionParts session;
-    session.own = o.modulePath.empty() ? host::thisExecutable() : host::OwnFile{o.modulePath, 0};
+    session.own = own;
     session.program = parts.program;
     session.beginRun = [&](host::Run& run) {
         if (!run.machine().warnings().empty()) std::fputs(run.machine().warnings().c_str(), stderr);

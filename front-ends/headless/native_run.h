@@ -30,6 +30,9 @@ struct NativeRunParts {
         makeRecorder;
     // A program of a test's own in place of the presentation.
     std::optional<machine::Executable> program;
+    // A line for the person that the window shows too (a module's problem,
+    // said before the run); standard error has it already.
+    std::function<void(const std::string& line)> notice;
     // Before each run of the session: the window follows the run and the
     // timeline; `capturing` says whether capture files take the run.
     std::function<void(host::Run& run, host::Timeline& timeline, bool capturing)> beginRun;

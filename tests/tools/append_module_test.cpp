@@ -440,3 +440,94 @@ TEST(AppendModule, AProgramStrippedBetweenDetachAndAppendPlaysItsModule) {
 }
 
 }  // namespace
+
+namespace {
+
+std::vector<uint8_t> aToneBytes() { return aTone().bytes(); }
+
+}  // namespace
+
+TEST(AppendModule, ReadsAModuleOnceAndNoFurtherThanItsHeaderSaysFromAnyKindOfFile) {
+    struct Case {
+        const char* name;
+        const char* setup;   // makes the module named in `module` from tone.mod
+        const char* module;  // as given on the command line
+        int status;
+        const char* says;
+    };
+    const Case kCases[] = {
+        {"dev-zero", "", "/dev/zero", 1, "append-module: /dev/zero is not a MOD file: it has none of the signatures"},
+        {"dev-urandom", "", "/dev/urandom", 1, "append-module: /dev/urandom is not a MOD file"},
+        {"stdin", "", "- < tone.mod", 0, "append-module: OUT carries standard input ("},
+        {"fifo", "mkfifo m.mod && { cat tone.mod > m.mod & }", "m.mod", 0, "append-module: OUT carries m.mod ("},
+        // A module followed by two gigabytes (a sparse file): the module alone
+        // is appended, and the rest said.
+        {"trailing", "cp tone.mod m.mod && truncate -s +2G m.mod", "m.mod", 0,
+         "append-module: warning: m.mod: it holds 2147483648 bytes more than the "},
+    };
+    const std::vector<uint8_t> tone = aToneBytes();
+    const std::string dir = temp("inputs");
+    for (const Case& c : kCases) {
+        std::string out = dir + "-" + c.name;
+        std::remove(out.c_str());
+        std::string folder = temp(std::string("in-") + c.name);
+        std::string mk = "rm -rf '" + folder + "' && mkdir '" + folder + "' && cd '" + folder + "'";
+        ASSERT_TRUE(k2test::writeFile(folder + ".tone", tone));
+        int status = 0;
+        std::string said = run(mk + " && cp '" + folder + ".tone' tone.mod" + (*c.setup ? " && " : "") + c.setup +
+                                   " && ulimit -v 1000000 && timeout -s KILL 60 " + K2_APPEND_MODULE + " " + K2_KESTEL2 +
+                                   " " + c.module + " -o '" + out + "'",
+                               status);
+        EXPECT_EQ(exitStatus(status), c.status) << c.name << ": " << said;
+        std::string says = c.says;
+        if (size_t at = says.find("OUT"); at != std::string::npos) says.replace(at, 3, out);
+        EXPECT_EQ(said.rfind(says, 0), 0u) << c.name << ": " << said;
+        if (c.status == 0) {
+            // The executable with the module, and nothing of what follows it.
+            std::vector<uint8_t> made = readFile(out), exe = readFile(K2_KESTEL2);
+            appendmodule::Record r;
+            std::string error;
+            ASSERT_TRUE(appendmodule::findRecord(made, r, error)) << c.name << ": " << error;
+            EXPECT_EQ(made.size(), size_t(r.offset) + tone.size()) << c.name;
+            EXPECT_TRUE(std::equal(tone.begin(), tone.end(), made.end() - std::ptrdiff_t(tone.size()))) << c.name;
+        } else {
+            EXPECT_NE(access(out.c_str(), F_OK), 0) << c.name << ": nothing written";
+        }
+        std::remove(out.c_str());
+        run("rm -rf '" + folder + "' '" + folder + ".tone'", status);
+    }
+}
+
+TEST(AppendModule, InPlaceEveryHardLinkOfTheExecutableCarriesTheModule) {
+    std::string one = temp("named-once"), two = temp("named-twice"), mod = temp("linked-tone.mod");
+    std::remove(one.c_str());
+    std::remove(two.c_str());
+    ASSERT_TRUE(k2test::writeFile(one, readFile(K2_KESTEL2)));
+    ASSERT_EQ(chmod(one.c_str(), 0750), 0);
+    ASSERT_EQ(link(one.c_str(), two.c_str()), 0);
+    ASSERT_TRUE(k2test::writeFile(mod, aToneBytes()));
+    struct stat before {};
+    ASSERT_EQ(stat(one.c_str(), &before), 0);
+    int status = 0;
+    std::string out = run(std::string(K2_APPEND_MODULE) + " " + one + " " + mod, status);
+    ASSERT_EQ(exitStatus(status), 0) << out;
+    struct stat a {}, b {};
+    ASSERT_EQ(stat(one.c_str(), &a), 0);
+    ASSERT_EQ(stat(two.c_str(), &b), 0);
+    EXPECT_EQ(a.st_ino, before.st_ino) << "changed where it is";
+    EXPECT_EQ(b.st_ino, a.st_ino);
+    EXPECT_EQ(a.st_nlink, 2u);
+    EXPECT_EQ(a.st_mode & 0777, 0750u);
+    std::vector<uint8_t> changed = readFile(two), m = readFile(mod);
+    appendmodule::Record r;
+    std::string error;
+    ASSERT_TRUE(appendmodule::findRecord(changed, r, error)) << error;
+    EXPECT_EQ(r.length, m.size());
+    EXPECT_EQ(changed.size(), size_t(r.offset) + m.size()) << "the module it carried before is gone";
+    EXPECT_TRUE(std::equal(m.begin(), m.end(), changed.end() - std::ptrdiff_t(m.size())));
+    // And the program under its other name plays it.
+    out = run(two + " --headless --seconds 1", status);
+    EXPECT_EQ(exitStatus(status), 0) << out;
+    EXPECT_EQ(out.find("NOT loaded"), std::string::npos) << out;
+    for (const std::string& f : {one, two, mod}) std::remove(f.c_str());
+}

@@ -448,3 +448,57 @@ TEST(Cli, ASignalEndsARunWhoseFfmpegIsStuckAndSaysTheRecordingIsNotComplete) {
     EXPECT_FALSE(stillRunning(dir / "ffmpeg.pid"));
     EXPECT_EQ(namesIn(dir), (std::vector<std::string>{"bin", "ffmpeg.pid", "stderr.txt", "stdout.txt"}));
 }
+
+TEST(Cli, AModuleOrKeyScriptIsReadOnceWithABoundAndWhatIsWrongWithItSaidBeforeTheRun) {
+    struct Case {
+        const char* name;
+        const char* setup;  // makes m.mod from song.mod
+        const char* args;
+        int status;
+        const char* says;  // the first line of standard error ("" for nothing)
+    };
+    const Case kCases[] = {
+        {"empty", ": > m.mod", "--module m.mod", 0, "kestel2: warning: m.mod is empty"},
+        {"one-byte", "printf x > m.mod", "--module m.mod", 0,
+         "kestel2: warning: m.mod is not a MOD file: it has none of the signatures M.K., FLT4, 6CHN, 8CHN, OCTA, and "
+         "is not a 15-sample module either (shorter than a 15-sample header)"},
+        {"600-bytes", "head -c 600 song.mod > m.mod", "--module m.mod", 0, "kestel2: warning: m.mod is not a MOD file"},
+        {"text", "echo 'some words, and no module' > m.mod", "--module m.mod", 0, "kestel2: warning: m.mod is not a MOD file"},
+        {"cut", "head -c 5000 song.mod > m.mod", "--module m.mod", 0, "kestel2: warning: m.mod is cut off: it ends 120494 bytes early"},
+        {"signature", "cp song.mod m.mod && printf XXXX | dd of=m.mod bs=1 seek=1080 conv=notrunc 2>/dev/null", "--module m.mod", 0,
+         "kestel2: warning: m.mod is not a MOD file: its signature 'XXXX' is none of M.K., FLT4, 6CHN, 8CHN, OCTA"},
+        // Two gigabytes past the module's end, never read.
+        {"trailing", "cp song.mod m.mod && truncate -s +2G m.mod", "--module m.mod", 0,
+         "kestel2: warning: m.mod: it holds 2147483648 bytes more than the 125494 its header describes, which the loader never reads"},
+        {"dev-zero", "", "--module /dev/zero", 0, "kestel2: warning: /dev/zero is not a MOD file"},
+        {"stdin", "", "--module - < song.mod", 0, ""},
+        {"fifo", "mkfifo m.mod && { cat song.mod > m.mod & }", "--module m.mod", 0, ""},
+        {"keys-dev-zero", "", "--keys @/dev/zero", 2,
+         "kestel2: cannot read the key script /dev/zero: /dev/zero is larger than any key script"},
+        {"keys-fifo", "mkfifo k.txt && { echo 0.5:space > k.txt & }", "--keys @k.txt", 0, ""},
+    };
+    const std::string song = std::string(K2_SOURCE_DIR) + "/assets/kestel2.mod";
+    for (const Case& c : kCases) {
+        fs::path dir = freshDir(std::string("input-") + c.name);
+        fs::copy_file(song, dir / "song.mod");
+        // Under a memory bound far below the inputs' sizes, and a time bound.
+        RunResult r = run(dir, std::string(c.setup) + (*c.setup ? " && " : "") +
+                                   "ulimit -v 1000000 && timeout -s KILL 60 KESTEL2 --headless --seconds 1 --wav out.wav " + c.args);
+        EXPECT_EQ(r.status, c.status) << c.name << ": " << r.err;
+        if (*c.says) {
+            EXPECT_EQ(r.err.rfind(c.says, 0), 0u) << c.name << ": " << r.err;
+        } else {
+            EXPECT_EQ(r.err, "") << c.name;
+        }
+        // A device's bytes go on past any module, and that is said too.
+        EXPECT_LE(lines(r.err), std::string(c.name) == "dev-zero" ? 2 : 1) << c.name << ": " << r.err;
+        if (c.status == 0) {
+            // And then the run goes on as the program goes on with that module.
+            EXPECT_EQ(r.out.rfind("KESTEL2", 0), 0u) << c.name << ": " << r.out;
+            EXPECT_TRUE(completeWav(slurp(dir / "out.wav"))) << c.name;
+        } else {
+            EXPECT_FALSE(fs::exists(dir / "out.wav")) << c.name;
+        }
+        fs::remove(dir / "m.mod");
+    }
+}
