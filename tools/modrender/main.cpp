@@ -8,6 +8,7 @@
 #include <atomic>
 #include <cctype>
 #include <cerrno>
+#include <csignal>
 #include <chrono>
 #include <cmath>
 #include <condition_variable>
@@ -23,6 +24,7 @@
 #include <vector>
 
 #include "host/media/files.h"
+#include "host/media/signals.h"
 #include "host/run/options.h"
 #include "tools/modrender/description.h"
 #include "tools/modrender/play.h"
@@ -99,10 +101,15 @@ const char* kHelp =
     "tempos its 1000 Hz clock plays slower, and sound that passed the range of\n"
     "the file's samples, with the --gain that fits.\n"
     "\n"
+    "A file is written under a temporary name and takes its own only once it is\n"
+    "whole: a full disk, or SIGINT (Ctrl+C), SIGTERM or SIGHUP, leaves each\n"
+    "name as it was, and the files finished before stay.\n"
+    "\n"
     "Exit status:\n"
-    "  0  every module played\n"
-    "  1  a file was not a playable MOD file, or could not be read or written\n"
-    "  2  bad options\n";
+    "  0     every module played\n"
+    "  1     a file was not a playable MOD file, or could not be read or written\n"
+    "  2     bad options\n"
+    "  128+N stopped by signal N (Ctrl+C: 130), the file being written dropped\n";
 
 using modrender::Settings;
 
@@ -195,6 +202,27 @@ private:
 
 std::string named(const std::string& path) { return path == "-" ? "standard output" : path; }
 
+// "SIGINT".
+std::string signalName(int signal) {
+    const char* abbrev = sigabbrev_np(signal);
+    return abbrev ? std::string("SIG") + abbrev : "signal " + std::to_string(signal);
+}
+
+// A folder, a device or a FIFO: a name that tells no format.
+bool notAFile(const std::string& path) {
+    std::error_code e;
+    std::filesystem::file_status st = std::filesystem::status(path, e);
+    return !e && std::filesystem::exists(st) && !std::filesystem::is_regular_file(st);
+}
+
+// What a signal left of an output it stopped: a file is dropped, the name
+// keeping what it held; a stream has had what came before.
+std::string stoppedOutput(const std::string& path) {
+    std::string by = "stopped by " + signalName(host::caughtSignal()) + ": ";
+    if (path == "-" || notAFile(path)) return by + named(path) + " cut short";
+    return by + path + " not written";
+}
+
 // One render of a module into one file; false when it failed.
 bool renderTo(const Settings& s, const modrender::Input& in, const std::string& path, uint32_t muted, Messages& msg,
               std::function<void(const modrender::TickState&)> onTick, modrender::Result* played = nullptr) {
@@ -224,6 +252,11 @@ bool renderTo(const Settings& s, const modrender::Input& in, const std::string& 
     if (!r.played) {
         sound.discard();
         msg.err("%s", r.error.c_str());
+        return false;
+    }
+    if (r.stopped) {
+        sound.discard();
+        msg.err("%s", stoppedOutput(path).c_str());
         return false;
     }
     if (!sound.finish(error)) {
@@ -267,6 +300,8 @@ bool renderModule(const Settings& s, const std::string& module, const std::strin
     bool rendering = !outPath.empty() || s.trace || !s.stems.empty();
     std::optional<modrender::Result> once;
     if (s.info || (terminal && rendering && !s.seconds)) once = modrender::songOnce(s, in);
+    // A signal while the song was measured: the rest is not begun.
+    if (host::caughtSignal()) return false;
     if (s.info) {
         std::string tempo = once ? modrender::tempoWarning(once->tempos) : "";
         msg.out(s.json ? modrender::describeJson(in, once ? &*once : nullptr, s.cardMemoryKb * 1024)
@@ -309,6 +344,9 @@ bool renderModule(const Settings& s, const std::string& module, const std::strin
         if (!mix.played) {
             msg.err("%s", mix.error.c_str());
             ok = false;
+        } else if (mix.stopped) {
+            msg.err("stopped by %s: the trace of %s cut short", signalName(host::caughtSignal()).c_str(), module.c_str());
+            ok = false;
         }
     }
     if (progress) progress->done();
@@ -323,7 +361,7 @@ bool renderModule(const Settings& s, const std::string& module, const std::strin
         std::string tempo = modrender::tempoWarning(mix.tempos);
         if (!tempo.empty()) msg.err("warning: %s: %s", module.c_str(), tempo.c_str());
     }
-    if (!s.stems.empty()) {
+    if (!s.stems.empty() && !host::caughtSignal()) {
         // Each channel alone, on as many cores as the settings give, said in
         // the channels' order.
         std::vector<int> channels;
@@ -334,6 +372,8 @@ bool renderModule(const Settings& s, const std::string& module, const std::strin
         std::atomic<size_t> next{0};
         auto work = [&] {
             for (size_t i; (i = next++) < channels.size();) {
+                // After a signal no stem begins; those begun say they stopped.
+                if (host::caughtSignal()) continue;
                 int k = channels[i];
                 std::string path = inFolder(s.stems, module, ".ch" + std::to_string(k + 1) + modrender::extensionOf(s.formatFor("")));
                 good[i] = renderTo(s, in, path, ~(uint32_t(1) << k), said[i], nullptr);
@@ -354,17 +394,32 @@ bool renderModule(const Settings& s, const std::string& module, const std::strin
 
 // The modules one after another, or several at once: each module's messages
 // come together and in the files' order, as soon as those before are done.
+// After a signal no module begins: those begun stop at their next tick and
+// say so, and the last line says how many were not begun.
 int renderAll(const Settings& s, const std::vector<std::string>& outputs) {
     const size_t count = s.modules.size();
     const bool several = count > 1;
     size_t jobs = std::min<size_t>(size_t(std::max(1, s.jobs)), count);
+    std::atomic<size_t> notBegun{0};
+    auto stopped = [&](int status) {
+        int signal = host::caughtSignal();
+        if (!signal) return status;
+        if (notBegun)
+            std::fprintf(stderr, "modrender: stopped by %s: %zu module%s not begun\n", signalName(signal).c_str(),
+                         notBegun.load(), notBegun == 1 ? "" : "s");
+        return cli::kSignalled + signal;
+    };
     if (jobs <= 1) {
         int status = cli::kDone;
         for (size_t i = 0; i < count; ++i) {
+            if (host::caughtSignal()) {
+                notBegun = count - i;
+                break;
+            }
             Messages msg(true);
             if (!renderModule(s, s.modules[i], outputs[i], several, msg)) status = cli::kFailed;
         }
-        return status;
+        return stopped(status);
     }
     std::vector<Messages> said(count, Messages(false));
     std::vector<char> done(count, 0), good(count, 0);
@@ -373,7 +428,9 @@ int renderAll(const Settings& s, const std::vector<std::string>& outputs) {
     std::atomic<size_t> next{0};
     auto work = [&] {
         for (size_t i; (i = next++) < count;) {
-            bool ok = renderModule(s, s.modules[i], outputs[i], several, said[i]);
+            bool begin = !host::caughtSignal();
+            if (!begin) ++notBegun;
+            bool ok = begin && renderModule(s, s.modules[i], outputs[i], several, said[i]);
             std::lock_guard<std::mutex> lock(m);
             good[i] = ok;
             done[i] = 1;
@@ -398,7 +455,7 @@ int renderAll(const Settings& s, const std::vector<std::string>& outputs) {
         if (!good[i]) status = cli::kFailed;
     }
     for (std::thread& t : threads) t.join();
-    return status;
+    return stopped(status);
 }
 
 // Whether the name is a folder; a name that cannot be looked at (a loop of
@@ -407,13 +464,6 @@ int renderAll(const Settings& s, const std::vector<std::string>& outputs) {
 bool isFolder(const std::string& path) {
     std::error_code e;
     return std::filesystem::is_directory(path, e);
-}
-
-// A folder, a device or a FIFO: a name that tells no format.
-bool notAFile(const std::string& path) {
-    std::error_code e;
-    std::filesystem::file_status st = std::filesystem::status(path, e);
-    return !e && std::filesystem::exists(st) && !std::filesystem::is_regular_file(st);
 }
 
 // "2", "1,3", "2-4": channels 1 to 8 as bits 0 to 7.
@@ -552,5 +602,8 @@ int main(int argc, char** argv) {
             return args.usageError(s.modules[at->second] + " and " + s.modules[i] + " would both be written to " + outputs[i] +
                                    ": render them into different folders");
     }
+    // A signal stops the work at the next tick of the music: every file is
+    // written whole or not at all, and no temporary stays behind.
+    host::SignalScope signals(host::OnSignal::Finish);
     return renderAll(s, outputs);
 }

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <memory>
 
+#include "host/media/signals.h"
 #include "host/module/module_file.h"
 #include "host/module/player_rig.h"
 #include "machine/machine.h"
@@ -114,7 +115,7 @@ Result render(const Request& q) {
             if (q.onTick) q.onTick(state);
             if (q.onTickWatch) q.onTickWatch(state, pr, card);
             ++state.tick;
-            if (q.stop && q.stop->load(std::memory_order_relaxed)) {
+            if ((q.stop && q.stop->load(std::memory_order_relaxed)) || (q.stopOnSignal && host::caughtSignal() != 0)) {
                 res.stopped = true;
                 done = true;
             }

@@ -63,6 +63,9 @@ struct Request {
     const std::atomic<uint32_t>* liveMute = nullptr;
     // Set from elsewhere, it ends the music at the next tick.
     const std::atomic<bool>* stop = nullptr;
+    // A signal the program handles (host/media/signals.h, caughtSignal) ends
+    // the music at the next tick, as `stop` does.
+    bool stopOnSignal = false;
 };
 
 // How long the ticks took, tempo by tempo: the player's 1000 Hz clock ticks

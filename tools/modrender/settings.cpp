@@ -18,6 +18,7 @@ Request Settings::request(const Input& in) const {
     q.maxSeconds = 1800.0 * loops;
     q.cardMemoryBytes = cardMemoryKb * 1024;
     q.muted = muted;
+    q.stopOnSignal = true;
     return q;
 }
 

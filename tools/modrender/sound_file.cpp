@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 
 #include "host/media/files.h"
@@ -27,8 +29,7 @@ public:
     bool started() const override { return wav_.started(); }
     bool write(const int16_t* lr, size_t frames) override {
         if (wav_.write(lr, frames)) return true;
-        // The writer says why only as it closes; until then, where.
-        if (failure_.empty()) failure_ = "cannot write " + wav_.path();
+        if (failure_.empty()) failure_ = wav_.error().empty() ? "cannot write " + wav_.path() : wav_.error();
         return false;
     }
     bool close(std::string& error) override { return wav_.close(error); }
@@ -41,6 +42,18 @@ private:
     host::WavWriter wav_;
     std::string failure_;
 };
+
+// Why libsndfile failed: where a write to the file failed, the system's own
+// words ("No space left on device"), as the other outputs say it; libsndfile
+// names those only as a "System error", and for Ogg not even that.
+std::string sndfileReason(SNDFILE* file, int systemError) {
+    switch (systemError) {
+    case ENOSPC: case EFBIG: case EDQUOT: case EIO: case EPIPE: case EROFS: case ENXIO:
+        return std::strerror(systemError);
+    default:
+        return sf_strerror(file);
+    }
+}
 
 // Everything else: libsndfile, writing to the output file's descriptor.
 class LibSndFile final : public SoundWriter {
@@ -85,6 +98,7 @@ public:
             for (size_t i = 0; i < frames * 2; ++i) wide_[i] = int32_t(lr[i]) * 256;
             return write(wide_.data(), frames);
         }
+        errno = 0;
         return written(sf_writef_short(file_, lr, sf_count_t(frames)), frames);
     }
     bool write(const int32_t* lr, size_t frames) override {
@@ -92,13 +106,19 @@ public:
         // libsndfile takes ints at full 32-bit scale.
         scaled_.resize(frames * 2);
         for (size_t i = 0; i < frames * 2; ++i) scaled_[i] = int(uint32_t(lr[i]) << 8);
+        errno = 0;
         return written(sf_writef_int(file_, scaled_.data(), sf_count_t(frames)), frames);
     }
     bool close(std::string& error) override {
         if (file_) {
+            errno = 0;
             int e = sf_close(file_);
+            int system = errno;
             file_ = nullptr;
-            if (e != 0 && failure_.empty()) failure_ = "cannot write " + out_.path() + ": " + sf_error_number(e);
+            if (e != 0 && failure_.empty()) {
+                std::string why = sndfileReason(nullptr, system);
+                failure_ = "cannot write " + out_.name() + ": " + (why == sf_strerror(nullptr) ? sf_error_number(e) : why);
+            }
         }
         if (!failure_.empty()) {
             error = failure_;
@@ -118,9 +138,10 @@ public:
 
 private:
     bool written(sf_count_t got, size_t frames) {
+        int system = errno;
         if (got > 0) frames_ += uint64_t(got);
         if (got == sf_count_t(frames)) return true;
-        failure_ = "cannot write " + out_.path() + ": " + sf_strerror(file_);
+        failure_ = "cannot write " + out_.name() + ": " + sndfileReason(file_, system);
         return false;
     }
 
