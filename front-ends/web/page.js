@@ -778,8 +778,10 @@
         $('again').hidden = false;
         window.k2exitCode = status;
         scene = { scene: 'ended', page: -1, waiting: false };
-        $('screen-now').textContent = 'The program has ended with exit code ' + status +
-          ': the PC shows its text screen, and the log below the picture what it printed.';
+        $('screen-now').textContent = status === kStatusBadOptions
+          ? 'The presentation did not start: the address asks for options the page cannot run (the panel below says which).'
+          : 'The program has ended with exit code ' + status +
+            ': the PC shows its text screen, and the log below the picture what it printed.';
         ending(status, why);
         window.dispatchEvent(new CustomEvent('kestel2-ended', { detail: { status, why } }));
       },
