@@ -18,10 +18,15 @@ const visible = (page, id) => page.evaluate((i) => {
 }, id);
 
 
+// Until the page has laid itself out for a new screen: two animation frames,
+// the first of which runs the page's resize handling.
+const settled = (page) => page.evaluate(() => new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r))));
+
 // What is wrong with the layout on this screen: controls off it, over the
 // picture or too small for a finger, a page that scrolls sideways, a
 // picture that does not take the width (upright) or the height (on its side).
-const layoutProblems = (page) => page.evaluate(() => {
+// `only`: the elements to look at (CSS), the controls and the status lines unless told.
+const layoutProblems = (page, only = '#side button, #console') => page.evaluate((only) => {
   const problems = [];
   const box = (el) => el.getBoundingClientRect();
   const picture = box(document.getElementById('screen'));
@@ -29,7 +34,7 @@ const layoutProblems = (page) => page.evaluate(() => {
   const upright = innerHeight > innerWidth;
   if (upright ? picture.width < 0.95 * innerWidth : picture.height < 0.95 * innerHeight)
     problems.push(`the picture is ${picture.width}x${picture.height} on a ${innerWidth}x${innerHeight} screen`);
-  for (const el of [...document.querySelectorAll('#side button'), document.getElementById('console')]) {
+  for (const el of document.querySelectorAll(only)) {
     if (el.hidden || el.offsetParent === null) continue;
     const b = box(el);
     if (b.left < 0 || b.right > innerWidth + 0.5 || b.top < 0 || b.bottom > innerHeight + 0.5)
@@ -41,7 +46,29 @@ const layoutProblems = (page) => page.evaluate(() => {
   const status = document.getElementById('console');
   if (status.scrollWidth > status.clientWidth) problems.push('the status lines are cut off');
   return problems;
-});
+}, only);
+
+// Each phone upright and on its side: the controls beside the picture, and a
+// message in the panel there too, whole, its buttons within reach.
+for (const name of ['Pixel 5', 'Pixel 5 landscape', 'iPhone 13', 'iPhone 13 landscape']) {
+  test(`on ${name}, the controls and the panel fit beside the picture`, async () => {
+    const { page, log } = await open(env.browser, env.site.url, { device: KnownDevices[name] });
+    await page.waitForFunction(() => window.kestel2 && window.kestel2.shown(), { timeout: 10000 });
+    await settled(page);
+    assert.deepEqual(await layoutProblems(page), [], 'the controls');
+    // "Copy link" before the start puts its link in the panel (copied or not).
+    await page.tap('#share');
+    await page.waitForFunction(() => !document.getElementById('panel').hidden, { timeout: 10000 });
+    await settled(page);
+    // On its side the column of controls scrolls under a long message; the panel itself stays whole.
+    assert.deepEqual(await layoutProblems(page, '#panel, #panel button, #panel input'), [], 'the panel');
+    const sizes = await page.evaluate(() => [...document.querySelectorAll('#panel p')]
+      .filter((el) => !el.hidden).map((el) => [el.id, el.scrollWidth <= el.clientWidth + 1]));
+    assert.deepEqual(sizes.filter(([, fits]) => !fits), [], 'nothing in it cut off sideways');
+    assert.ok(!log.some((l) => l.includes('page error')), log.join('\n'));
+    await page.close();
+  });
+}
 
 test('on a phone, taps, a swipe and the on-screen buttons alone walk the whole show to exit 0', async () => {
   const { page, log } = await open(env.browser, env.site.url, { device: KnownDevices['Pixel 5'] });
@@ -70,7 +97,7 @@ test('on a phone, taps, a swipe and the on-screen buttons alone walk the whole s
   for (let n = 0; n < 9; ++n) {
     if (n === 4) {
       await page.emulate(KnownDevices['Pixel 5 landscape']);
-      await sleep(300);
+      await settled(page);
       assert.deepEqual(await layoutProblems(page), [], 'on its side');
     }
     await until({ scene: 'pager', page: n, waiting: true });
@@ -113,6 +140,7 @@ test('an option the page cannot run: its message in the panel with what to do, a
       kind: document.getElementById('panel').className, text: document.getElementById('panel-text').textContent,
       hint: document.getElementById('panel-hint').textContent, start: document.getElementById('overlay').className,
       alert: document.getElementById('panel-text').getAttribute('role'),
+      words: document.getElementById('screen-now').textContent,
     }));
     assert.equal(panel.kind, 'problem');
     assert.equal(panel.alert, 'alert', 'read out as it comes');
@@ -120,6 +148,7 @@ test('an option the page cannot run: its message in the panel with what to do, a
     assert.match(panel.text, /64 to 640/, 'and what it takes: ' + panel.text);
     assert.match(panel.hint, /Run again runs without \?memory=9999/, panel.hint);
     assert.match(panel.start, /gone/, 'no Start button over a black screen');
+    assert.match(panel.words, /did not start/, 'nor a text alternative of a screen that is not there: ' + panel.words);
     assert.equal(await page.evaluate(() => window.kestel2.ended()), 2);
 
     await page.click('#panel-again');

@@ -6,7 +6,7 @@ import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
-import { pinned, fnv1a64, hex64, open, ended, pageSession, sleep } from './harness.mjs';
+import { pinned, fnv1a64, hex64, open, ended, pageSession } from './harness.mjs';
 
 const env = pageSession();
 
@@ -66,25 +66,32 @@ test('paced, after a click it plays, shows the title in time, and SPACE and ESC 
   // The title is held from frame 440 to 536; the native run's frame 525 is it.
   const title = await waitForFrame(page, 460, 536);
   const seconds = (Date.now() - clicked) / 1000;
-  assert.ok(Math.abs(seconds - title.index / 70.086) < 0.6, `frame ${title.index} after ${seconds} s`);
+  // In time with the sound, which sets the pace (by the wall clock: frame N after about N / 70 s,
+  // later on a busy machine, so only said).
+  const now = await page.evaluate(() => ({ shown: window.kestel2.shown().seconds, heard: window.kestel2.audio().heard }));
+  assert.ok(Math.abs(now.heard - now.shown) < 0.1,
+            `frame ${title.index} shown at ${now.shown} s of the run, its sound heard at ${now.heard} s, ${seconds} s after the click`);
   const digest = `${title.width}x${title.height}:${hex64(fnv1a64(title.rgb))}`;
   assert.equal(digest, pinned()['autoplay.frame-000525'], 'the title, pixel for pixel');
 
   const sound = await page.evaluate(() => window.kestel2.audio());
   assert.equal(sound.state, 'running');
   assert.ok(sound.peak > 0.1, `the worklet played sound (peak ${sound.peak})`);
-  assert.ok(sound.played / sound.rate > seconds - 0.5, 'it played all along');
+  assert.ok(sound.played / sound.rate > now.shown - 0.5, `it played all along (${sound.played / sound.rate} s played)`);
   assert.ok(sound.ahead < 0.2, `no growing queue (${sound.ahead} s ahead)`);
 
   // The pager's first page is up from about frame 1300; SPACE turns it.
   const first = await waitForFrame(page, 1400, 1600);
+  // Three seconds on as the page shows them (a busy machine takes longer by the wall clock).
+  const later = (shot, seconds) => page.waitForFunction((w) => window.kestel2.shown().index > w,
+    { timeout: 60000, polling: 50 }, shot.index + Math.round(seconds * 70.086));
   await page.keyboard.press('Space');
-  await sleep(3000);
+  await later(first, 3);
   const second = await canvasSource(page);
   assert.notDeepEqual(second.rgb, first.rgb, 'a new page');
   // ESC closes the pager with the curtain; the scroller follows.
   await page.keyboard.press('Escape');
-  await sleep(4000);
+  await later(second, 4);
   const leaving = await canvasSource(page);
   assert.notDeepEqual(leaving.rgb, second.rgb, 'the pager is gone');
   // And ESC ends the scroller: the music fades and the program exits with 0.

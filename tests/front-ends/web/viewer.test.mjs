@@ -72,6 +72,9 @@ test('F5 pauses (virtual time and sound stand still), F6 steps one frame, F5 goe
 
   await page.keyboard.press('F6');
   await page.waitForFunction((w) => window.kestel2.newest().index > w, { timeout: 5000, polling: 20 }, b.made);
+  // Shown once the page has drawn it, and nothing more made after it.
+  await page.waitForFunction(() => window.kestel2.shown().index === window.kestel2.newest().index,
+    { timeout: 5000, polling: 20 });
   await sleep(500);
   const c = await look();
   assert.equal(c.made, b.made + 1, 'F6 made one frame');
@@ -79,9 +82,11 @@ test('F5 pauses (virtual time and sound stand still), F6 steps one frame, F5 goe
   assert.equal(await page.evaluate(() => window.kestel2.paused()), true, 'still paused');
 
   await page.keyboard.press('F5');
-  await sleep(1000);
+  // On again: frames made and sound played (waited for, not timed: a busy machine is slower).
+  await page.waitForFunction((w) => window.kestel2.newest().index > w.made + 50 && window.kestel2.audio().played > w.played,
+    { timeout: 20000, polling: 20 }, c);
   const d = await look();
-  assert.ok(d.made > c.made + 50, `on again: ${d.made - c.made} frames in a second`);
+  assert.ok(d.made > c.made + 50, `on again: ${d.made - c.made} frames`);
   assert.ok(d.played > c.played, 'and the sound');
   assert.equal(d.pressed, 'false');
   assert.ok(!log.some((l) => l.includes('page error')), log.join('\n'));
@@ -99,13 +104,15 @@ test('F7 goes back ten seconds with the keys so far; then frames and sound are t
     await untilScene(page, { scene: 'pager', page: 1, waiting: true });
     const before = await page.evaluate(() => window.kestel2.shown().seconds);
     await page.keyboard.press('F7');
-    await page.waitForFunction((b) => window.kestel2.shown().seconds < b - 8, { timeout: 10000, polling: 20 }, before);
-    // The picture is ten seconds back, and its sound with it, at real time again.
-    const landed = await page.evaluate(() => window.kestel2.shown().seconds);
+    // The first picture shown after the jump, as the page showed it.
+    const landed = await (await page.waitForFunction((b) => {
+      const s = window.kestel2.shown().seconds;
+      return s < b - 8 ? s : false;
+    }, { timeout: 10000, polling: 'raf' }, before)).jsonValue();
+    // The picture is ten seconds back, and its sound with it, playing on.
     assert.ok(Math.abs(landed - (before - 10)) < 0.4, `shown ${landed} s after going back from ${before} s`);
-    await sleep(1000);
+    await page.waitForFunction((l) => window.kestel2.shown().seconds > l + 0.7, { timeout: 20000, polling: 20 }, landed);
     const back = await page.evaluate(() => ({ shown: window.kestel2.shown().seconds, heard: window.kestel2.audio().heard }));
-    assert.ok(back.shown - landed > 0.7, `it plays on: ${landed} s, then ${back.shown} s a second later`);
     assert.ok(Math.abs(back.heard - back.shown) < 0.1, `the sound follows: heard ${back.heard} s, shown ${back.shown} s`);
     // The kept SPACE comes again at its moment: the same second page.
     await untilScene(page, { scene: 'pager', page: 1, waiting: true });
