@@ -139,7 +139,7 @@ struct ShowCheck {
 };
 
 void checkWholeShow(const ShowCheck& check) {
-    ASSERT_TRUE(fs::exists(kExe)) << kExe << " is missing: make dos builds it";
+    ASSERT_TRUE(fs::exists(kExe)) << kExe << " is missing: " << K2_DOS_MISSING;
     fs::path dir = k2test::freshDir("dos", check.name);
     k2dos::DosBox box(dir / "dosbox", kExe, check.setup);
     k2dos::DosBoxSetup promptOnly;

@@ -22,7 +22,7 @@ uint32_t word(const std::string& b, size_t at) { return uint32_t(uint8_t(b[at]))
 uint32_t dword(const std::string& b, size_t at) { return word(b, at) | word(b, at + 2) << 16; }
 
 TEST(DosGuards, TheBuiltCodeAddressesNothingThrough16BitRegisters) {
-    ASSERT_TRUE(fs::exists(kDosBuild / "kestel2.elf")) << "make dos builds it";
+    ASSERT_TRUE(fs::exists(kDosBuild / "kestel2.elf")) << (kDosBuild / "kestel2.elf") << " is missing: " << K2_DOS_MISSING;
     fs::path dir = k2test::freshDir("dos-guards", "built");
     k2test::CommandResult r = k2test::runCommand(dir, "'" + kCheck + "' '" + (kDosBuild / "kestel2.elf").string() + "'");
     EXPECT_EQ(r.status, 0) << r.err;
@@ -77,7 +77,7 @@ TEST(DosGuards, TheAddressingCheckCatchesA16BitStringCopy) {
 }
 
 TEST(DosGuards, TheCodeSegmentIsHeldToItsBudget) {
-    ASSERT_TRUE(fs::exists(kDosBuild / "code.bin")) << "make dos builds it";
+    ASSERT_TRUE(fs::exists(kDosBuild / "code.bin")) << (kDosBuild / "code.bin") << " is missing: " << K2_DOS_MISSING;
     fs::path dir = k2test::freshDir("dos-guards", "budget");
     std::string makeExe = "'" + (kDosBuild / "make-exe").string() + "' '" + (kDosBuild / "image.bin").string() +
                           "' '" + (kDosBuild / "code.bin").string() + "' out.exe ";
@@ -94,7 +94,7 @@ TEST(DosGuards, TheCodeSegmentIsHeldToItsBudget) {
 }
 
 TEST(DosGuards, TheExecutableCarriesTheModuleWhereItsHeaderEnds) {
-    ASSERT_TRUE(fs::exists(kDosBuild / "KESTEL2.EXE")) << "make dos builds it";
+    ASSERT_TRUE(fs::exists(kDosBuild / "KESTEL2.EXE")) << (kDosBuild / "KESTEL2.EXE") << " is missing: " << K2_DOS_MISSING;
     std::string exe = k2test::slurp(kDosBuild / "KESTEL2.EXE");
     std::string mod = k2test::slurp(fs::path(K2_SOURCE_DIR) / "assets" / "kestel2.mod");
     ASSERT_GT(exe.size(), 64u);
