@@ -110,12 +110,15 @@ private:
 Ran run(const std::string& command, const std::string& dir) { return Started(command, dir + ".stderr").wait(); }
 
 // Waits, with a generous bound, until some file in `dir` whose name holds
-// `part` has at least `bytes` bytes.
+// `part` (a temporary's name, ending in "-") or is `part` has at least
+// `bytes` bytes.
 bool growing(const std::string& dir, const std::string& part, uintmax_t bytes) {
     for (int i = 0; i < 6000; ++i) {
         for (const auto& e : fs::recursive_directory_iterator(dir)) {
             std::error_code ec;
-            if (e.path().filename().string().find(part) != std::string::npos && fs::file_size(e.path(), ec) >= bytes && !ec)
+            std::string name = e.path().filename().string();
+            bool named = part.back() == '-' ? name.find(part) != std::string::npos : name == part;
+            if (named && fs::file_size(e.path(), ec) >= bytes && !ec)
                 return true;
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
@@ -209,6 +212,10 @@ TEST(ModrenderSignals, KeepTheFilesFinishedAndBeginNoMore) {
         fs::create_directories(dir + "/out");
         Started p(kModrender + " -q --rate card " + c.args + " -o " + dir + "/out", dir + ".stderr");
         ASSERT_TRUE(growing(dir + "/out", "long.wav.part-", 1 << 20)) << c.args;
+        // The short ones, beside it, done first.
+        if (c.notBegun.empty()) {
+            ASSERT_TRUE(growing(dir + "/out", "b.wav", 1)) << c.args;
+        }
         kill(p.pid(), SIGTERM);
         Ran r = p.wait();
         EXPECT_EQ(r.status, 128 + SIGTERM) << c.args << "\n" << r.err;

@@ -32,6 +32,7 @@
 #include "tools/modrender/settings.h"
 #include "tools/modrender/sound_file.h"
 #include "tools/modrender/sound_output.h"
+#include "tools/modrender/threads.h"
 
 namespace {
 
@@ -223,9 +224,12 @@ std::string stoppedOutput(const std::string& path) {
     return by + path + " not written";
 }
 
-// One render of a module into one file; false when it failed.
+// One render of a module into one file; false when it failed. Alone on the
+// machine's cores (`threads`), its sound is cut and resampled on a thread
+// of its own and written on another; beside other renders it takes one core.
 bool renderTo(const Settings& s, const modrender::Input& in, const std::string& path, uint32_t muted, Messages& msg,
-              std::function<void(const modrender::TickState&)> onTick, modrender::Result* played = nullptr) {
+              std::function<void(const modrender::TickState&)> onTick, bool threads,
+              modrender::Result* played = nullptr) {
     modrender::Format format = s.formatFor(path);
     std::string error, refusal = modrender::formatRefuses(format, s.bits, s.rate > 0 ? s.rate : 30870);
     if (!refusal.empty()) {
@@ -243,12 +247,25 @@ bool renderTo(const Settings& s, const modrender::Input& in, const std::string& 
         msg.err("%s", error.c_str());
         return false;
     }
-    modrender::SoundOutput sound(*file, s.rate, std::pow(10.0, s.gainDb / 20));
+    // At the card's own rate the sound goes out as it comes, at the cost of
+    // a copy: threads there cost more than they save.
+    threads = threads && s.rate > 0;
+    std::optional<modrender::WriteOnThread> writer;
+    if (threads) writer.emplace(*file);
+    modrender::SoundOutput sound(writer ? static_cast<modrender::SoundWriter&>(*writer) : *file, s.rate,
+                                 std::pow(10.0, s.gainDb / 20));
+    std::optional<modrender::MixOnThread> mixer;
+    if (threads) mixer.emplace(sound);
     modrender::Request q = s.request(in);
     q.muted = muted;
-    q.audio = &sound;
+    q.audio = mixer ? static_cast<machine::AudioSink*>(&*mixer) : &sound;
     q.onTick = std::move(onTick);
     modrender::Result r = modrender::render(q);
+    if (mixer) {
+        // What is cut off goes unheard; what played goes whole to the file.
+        if (!r.played || r.stopped) mixer->drop();
+        else mixer->drain();
+    }
     if (!r.played) {
         sound.discard();
         msg.err("%s", r.error.c_str());
@@ -282,7 +299,8 @@ bool renderTo(const Settings& s, const modrender::Input& in, const std::string& 
 }
 
 // Everything the settings ask of one module; false when any of it failed.
-bool renderModule(const Settings& s, const std::string& module, const std::string& outPath, bool several, Messages& msg) {
+bool renderModule(const Settings& s, const std::string& module, const std::string& outPath, bool several, bool alone,
+                  Messages& msg) {
     modrender::Input in;
     std::string error;
     if (!modrender::readInput(module, in, error)) {
@@ -335,7 +353,7 @@ bool renderModule(const Settings& s, const std::string& module, const std::strin
     bool ok = true;
     modrender::Result mix;
     if (!outPath.empty()) {
-        ok = renderTo(s, in, outPath, s.muted, msg, onTick, &mix);
+        ok = renderTo(s, in, outPath, s.muted, msg, onTick, alone, &mix);
     } else if (s.trace) {
         modrender::Request q = s.request(in);
         q.muted = s.muted;
@@ -376,11 +394,12 @@ bool renderModule(const Settings& s, const std::string& module, const std::strin
                 if (host::caughtSignal()) continue;
                 int k = channels[i];
                 std::string path = inFolder(s.stems, module, ".ch" + std::to_string(k + 1) + modrender::extensionOf(s.formatFor("")));
-                good[i] = renderTo(s, in, path, ~(uint32_t(1) << k), said[i], nullptr);
+                good[i] = renderTo(s, in, path, ~(uint32_t(1) << k), said[i], nullptr, alone);
             }
         };
         std::vector<std::thread> threads;
         size_t n = std::min<size_t>(size_t(std::max(1, s.jobs)), channels.size());
+        alone = alone && n == 1;
         for (size_t t = 1; t < n; ++t) threads.emplace_back(work);
         work();
         for (std::thread& t : threads) t.join();
@@ -417,7 +436,7 @@ int renderAll(const Settings& s, const std::vector<std::string>& outputs) {
                 break;
             }
             Messages msg(true);
-            if (!renderModule(s, s.modules[i], outputs[i], several, msg)) status = cli::kFailed;
+            if (!renderModule(s, s.modules[i], outputs[i], several, true, msg)) status = cli::kFailed;
         }
         return stopped(status);
     }
@@ -430,7 +449,7 @@ int renderAll(const Settings& s, const std::vector<std::string>& outputs) {
         for (size_t i; (i = next++) < count;) {
             bool begin = !host::caughtSignal();
             if (!begin) ++notBegun;
-            bool ok = begin && renderModule(s, s.modules[i], outputs[i], several, said[i]);
+            bool ok = begin && renderModule(s, s.modules[i], outputs[i], several, false, said[i]);
             std::lock_guard<std::mutex> lock(m);
             good[i] = ok;
             done[i] = 1;

@@ -1,0 +1,167 @@
+#include "tools/modrender/threads.h"
+
+namespace modrender {
+
+void Blocks::add(const int32_t* lr, size_t n, double rateHz) {
+    blocks.push_back({true, wide.size(), n, rateHz});
+    wide.insert(wide.end(), lr, lr + 2 * n);
+    frames += n;
+}
+
+void Blocks::add(const int16_t* lr, size_t n, double rateHz) {
+    blocks.push_back({false, narrow.size(), n, rateHz});
+    narrow.insert(narrow.end(), lr, lr + 2 * n);
+    frames += n;
+}
+
+void Blocks::clear() {
+    wide.clear();
+    narrow.clear();
+    blocks.clear();
+    frames = 0;
+}
+
+Conveyor::Conveyor(std::function<void(const Blocks&)> take) : take_(std::move(take)) {
+    thread_ = std::thread([this] { body(); });
+}
+
+Conveyor::~Conveyor() {
+    drain();
+    {
+        std::lock_guard<std::mutex> lock(m_);
+        ending_ = true;
+    }
+    changed_.notify_all();
+    thread_.join();
+}
+
+void Conveyor::send() {
+    std::unique_lock<std::mutex> lock(m_);
+    changed_.wait(lock, [this] { return waiting_.size() < kDepth; });
+    waiting_.push_back(std::move(filling_));
+    if (spare_.empty()) {
+        filling_ = Blocks();
+    } else {
+        filling_ = std::move(spare_.back());
+        spare_.pop_back();
+    }
+    lock.unlock();
+    changed_.notify_all();
+}
+
+void Conveyor::drain() {
+    if (!filling_.blocks.empty()) send();
+    std::unique_lock<std::mutex> lock(m_);
+    changed_.wait(lock, [this] { return waiting_.empty() && !busy_; });
+}
+
+void Conveyor::drop() {
+    filling_.clear();
+    std::unique_lock<std::mutex> lock(m_);
+    while (!waiting_.empty()) {
+        waiting_.front().clear();
+        spare_.push_back(std::move(waiting_.front()));
+        waiting_.pop_front();
+    }
+    changed_.notify_all();
+    changed_.wait(lock, [this] { return !busy_; });
+}
+
+void Conveyor::body() {
+    std::unique_lock<std::mutex> lock(m_);
+    for (;;) {
+        changed_.wait(lock, [this] { return ending_ || !waiting_.empty(); });
+        if (waiting_.empty()) return;
+        Blocks batch = std::move(waiting_.front());
+        waiting_.pop_front();
+        busy_ = true;
+        lock.unlock();
+        changed_.notify_all();
+        take_(batch);
+        batch.clear();
+        lock.lock();
+        busy_ = false;
+        spare_.push_back(std::move(batch));
+        changed_.notify_all();
+    }
+}
+
+MixOnThread::MixOnThread(SoundOutput& to)
+    : to_(to), wide_(to.wantsWideAudio()), conveyor_([this](const Blocks& b) {
+          for (const Blocks::Block& k : b.blocks) {
+              if (k.wide) to_.wideAudio(&b.wide[k.at], k.frames, k.rateHz);
+              else to_.audio(&b.narrow[k.at], k.frames, k.rateHz);
+          }
+      }) {}
+
+void MixOnThread::audio(const int16_t* lr, size_t frames, double rateHz) {
+    conveyor_.filling().add(lr, frames, rateHz);
+    conveyor_.sendIfFull();
+}
+
+void MixOnThread::wideAudio(const int32_t* lr, size_t frames, double rateHz) {
+    conveyor_.filling().add(lr, frames, rateHz);
+    conveyor_.sendIfFull();
+}
+
+WriteOnThread::WriteOnThread(SoundWriter& to)
+    : to_(to), conveyor_([this](const Blocks& b) {
+          for (const Blocks::Block& k : b.blocks) {
+              if (failed_) return;
+              bool ok = k.wide ? to_.write(&b.wide[k.at], k.frames) : to_.write(&b.narrow[k.at], k.frames);
+              if (!ok) failed_ = true;
+          }
+      }) {}
+
+bool WriteOnThread::start(int rate, std::string& error) {
+    conveyor_.drain();
+    return to_.start(rate, error);
+}
+
+bool WriteOnThread::started() const {
+    conveyor_.drain();
+    return to_.started();
+}
+
+// A write that fails is known a batch or so later: until then the samples
+// are taken as though they went, as a file's own buffer takes them.
+bool WriteOnThread::write(const int16_t* lr, size_t frames) {
+    if (failed_) return false;
+    conveyor_.filling().add(lr, frames, 0);
+    conveyor_.sendIfFull();
+    return true;
+}
+
+bool WriteOnThread::write(const int32_t* lr, size_t frames) {
+    if (failed_) return false;
+    conveyor_.filling().add(lr, frames, 0);
+    conveyor_.sendIfFull();
+    return true;
+}
+
+bool WriteOnThread::close(std::string& error) {
+    conveyor_.drain();
+    return to_.close(error);
+}
+
+void WriteOnThread::discard() {
+    conveyor_.drop();
+    to_.discard();
+}
+
+uint64_t WriteOnThread::frames() const {
+    conveyor_.drain();
+    return to_.frames();
+}
+
+int WriteOnThread::rate() const {
+    conveyor_.drain();
+    return to_.rate();
+}
+
+std::string WriteOnThread::failure() const {
+    conveyor_.drain();
+    return to_.failure();
+}
+
+}  // namespace modrender

@@ -1,0 +1,121 @@
+// The stages of a render on threads of their own: the emulated PC and card
+// on the caller's thread, the gain, cut and resampler on a second, the
+// file's encoding and writing on a third. Each stage hands the next the very
+// calls it would have made, in their order and with their own lengths, so
+// that the sound written is the same, bit for bit, as with one thread; it
+// only goes in batches, each handed over under one lock, so that a tick's
+// small blocks cost no more than a copy.
+#pragma once
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "machine/core.h"
+#include "tools/modrender/sound_output.h"
+
+namespace modrender {
+
+// Blocks of sound as they came: 32-bit or 16-bit frames, each block with its rate.
+struct Blocks {
+    struct Block {
+        bool wide;
+        size_t at;      // the first frame's sample in `wide` or `narrow`
+        size_t frames;
+        double rateHz;
+    };
+    std::vector<int32_t> wide;
+    std::vector<int16_t> narrow;
+    std::vector<Block> blocks;
+    size_t frames = 0;
+
+    void add(const int32_t* lr, size_t n, double rateHz);
+    void add(const int16_t* lr, size_t n, double rateHz);
+    void clear();
+};
+
+// Batches of blocks taken in order by a thread of its own.
+class Conveyor {
+public:
+    // A batch is handed over once it holds this many frames: a few
+    // hundredths of a second of sound.
+    static constexpr size_t kBatchFrames = 32768;
+    // Batches waiting at most: the stage before waits beyond that.
+    static constexpr size_t kDepth = 4;
+
+    explicit Conveyor(std::function<void(const Blocks&)> take);
+    // Every batch taken first.
+    ~Conveyor();
+    Conveyor(const Conveyor&) = delete;
+    Conveyor& operator=(const Conveyor&) = delete;
+
+    // The batch being filled; handed over as it fills.
+    Blocks& filling() { return filling_; }
+    void sendIfFull() {
+        if (filling_.frames >= kBatchFrames) send();
+    }
+    // Whatever is filled goes, and every batch is taken.
+    void drain();
+    // Batches not yet taken are dropped; the one being taken ends first.
+    void drop();
+
+private:
+    void send();
+    void body();
+
+    std::function<void(const Blocks&)> take_;
+    Blocks filling_;
+    std::mutex m_;
+    std::condition_variable changed_;
+    std::deque<Blocks> waiting_;
+    std::vector<Blocks> spare_;
+    bool busy_ = false, ending_ = false;
+    std::thread thread_;
+};
+
+// The card's output, taken by `to` on a thread of its own. drain() before
+// anything asks `to` what it took.
+class MixOnThread final : public machine::AudioSink {
+public:
+    explicit MixOnThread(SoundOutput& to);
+    void audio(const int16_t* lr, size_t frames, double rateHz) override;
+    bool wantsWideAudio() const override { return wide_; }
+    void wideAudio(const int32_t* lr, size_t frames, double rateHz) override;
+    void drain() { conveyor_.drain(); }
+    void drop() { conveyor_.drop(); }
+
+private:
+    SoundOutput& to_;
+    bool wide_;
+    Conveyor conveyor_;
+};
+
+// A sound file written on a thread of its own: the samples go in order, and
+// everything else waits for them to be written first.
+class WriteOnThread final : public SoundWriter {
+public:
+    explicit WriteOnThread(SoundWriter& to);
+    int bits() const override { return to_.bits(); }
+    bool start(int rate, std::string& error) override;
+    bool started() const override;
+    bool write(const int16_t* lr, size_t frames) override;
+    bool write(const int32_t* lr, size_t frames) override;
+    bool close(std::string& error) override;
+    void discard() override;
+    uint64_t frames() const override;
+    int rate() const override;
+    std::string failure() const override;
+
+private:
+    SoundWriter& to_;
+    mutable Conveyor conveyor_;
+    std::atomic<bool> failed_{false};
+};
+
+}  // namespace modrender
