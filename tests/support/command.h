@@ -27,6 +27,19 @@ inline std::filesystem::path freshDir(const std::string& group, const std::strin
     return dir;
 }
 
+// What a shell command line puts before a program to bound its memory to
+// `kilobytes`. AddressSanitizer reserves terabytes of address space for its
+// shadow before main, so under it no bound can be set and none is: the
+// normal build's run of the same test holds the bound.
+inline std::string memoryBound(long kilobytes) {
+#if defined(__SANITIZE_ADDRESS__)
+    (void)kilobytes;
+    return "";
+#else
+    return "ulimit -v " + std::to_string(kilobytes) + " && ";
+#endif
+}
+
 struct CommandResult {
     int status = -1;
     std::string out, err;

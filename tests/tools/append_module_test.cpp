@@ -12,6 +12,7 @@
 #include <iterator>
 
 #include "host/module/append.h"
+#include "tests/support/command.h"
 #include "tests/support/mod_writer.h"
 
 namespace {
@@ -459,7 +460,7 @@ TEST(AppendModule, ReadsAModuleOnceAndNoFurtherThanItsHeaderSaysFromAnyKindOfFil
         {"dev-zero", "", "/dev/zero", 1, "append-module: /dev/zero is not a MOD file: it has none of the signatures"},
         {"dev-urandom", "", "/dev/urandom", 1, "append-module: /dev/urandom is not a MOD file"},
         {"stdin", "", "- < tone.mod", 0, "append-module: OUT carries standard input ("},
-        {"fifo", "mkfifo m.mod && { cat tone.mod > m.mod & }", "m.mod", 0, "append-module: OUT carries m.mod ("},
+        {"fifo", "mkfifo m.mod && { timeout 60 sh -c 'cat tone.mod > m.mod' & }", "m.mod", 0, "append-module: OUT carries m.mod ("},
         // A module followed by two gigabytes (a sparse file): the module alone
         // is appended, and the rest said.
         {"trailing", "cp tone.mod m.mod && truncate -s +2G m.mod", "m.mod", 0,
@@ -475,7 +476,7 @@ TEST(AppendModule, ReadsAModuleOnceAndNoFurtherThanItsHeaderSaysFromAnyKindOfFil
         ASSERT_TRUE(k2test::writeFile(folder + ".tone", tone));
         int status = 0;
         std::string said = run(mk + " && cp '" + folder + ".tone' tone.mod" + (*c.setup ? " && " : "") + c.setup +
-                                   " && ulimit -v 1000000 && timeout -s KILL 60 " + K2_APPEND_MODULE + " " + K2_KESTEL2 +
+                                   " && " + k2test::memoryBound(1000000) + "timeout -s KILL 60 " + K2_APPEND_MODULE + " " + K2_KESTEL2 +
                                    " " + c.module + " -o '" + out + "'",
                                status);
         EXPECT_EQ(exitStatus(status), c.status) << c.name << ": " << said;

@@ -472,10 +472,10 @@ TEST(Cli, AModuleOrKeyScriptIsReadOnceWithABoundAndWhatIsWrongWithItSaidBeforeTh
          "kestel2: warning: m.mod: it holds 2147483648 bytes more than the 125494 its header describes, which the loader never reads"},
         {"dev-zero", "", "--module /dev/zero", 0, "kestel2: warning: /dev/zero is not a MOD file"},
         {"stdin", "", "--module - < song.mod", 0, ""},
-        {"fifo", "mkfifo m.mod && { cat song.mod > m.mod & }", "--module m.mod", 0, ""},
+        {"fifo", "mkfifo m.mod && { timeout 60 sh -c 'cat song.mod > m.mod' & }", "--module m.mod", 0, ""},
         {"keys-dev-zero", "", "--keys @/dev/zero", 2,
          "kestel2: cannot read the key script /dev/zero: /dev/zero is larger than any key script"},
-        {"keys-fifo", "mkfifo k.txt && { echo 0.5:space > k.txt & }", "--keys @k.txt", 0, ""},
+        {"keys-fifo", "mkfifo k.txt && { timeout 60 sh -c 'echo 0.5:space > k.txt' & }", "--keys @k.txt", 0, ""},
     };
     const std::string song = std::string(K2_SOURCE_DIR) + "/assets/kestel2.mod";
     for (const Case& c : kCases) {
@@ -483,7 +483,7 @@ TEST(Cli, AModuleOrKeyScriptIsReadOnceWithABoundAndWhatIsWrongWithItSaidBeforeTh
         fs::copy_file(song, dir / "song.mod");
         // Under a memory bound far below the inputs' sizes, and a time bound.
         RunResult r = run(dir, std::string(c.setup) + (*c.setup ? " && " : "") +
-                                   "ulimit -v 1000000 && timeout -s KILL 60 KESTEL2 --headless --seconds 1 --wav out.wav " + c.args);
+                                   k2test::memoryBound(1000000) + "timeout -s KILL 60 KESTEL2 --headless --seconds 1 --wav out.wav " + c.args);
         EXPECT_EQ(r.status, c.status) << c.name << ": " << r.err;
         if (*c.says) {
             EXPECT_EQ(r.err.rfind(c.says, 0), 0u) << c.name << ": " << r.err;
