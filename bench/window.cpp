@@ -1,5 +1,5 @@
 // What the window costs the host: kestel2 in its window on a virtual X display
-// with SDL's software renderer, for 20 s at the PC's 70 frames a second, with
+// with the renderer kestel2 picks there, as a user gets it, for 20 s at the PC's 70 frames a second, with
 // SDL's dummy sound device and muted. The figure is the process's user + sys
 // time over the wall time of the stretch, in per cent of one core, measured
 // from /proc while it runs; the median of a few runs each.
@@ -65,6 +65,7 @@ struct Result {
     double percent = -1;      // the stretch
     double wholePercent = -1;  // the whole run, from wait4
     std::string stats;
+    std::string renderer;  // kestel2's line naming the renderer it drew with
 };
 
 Result runOnce(const std::string& exe, const Case& c) {
@@ -108,8 +109,10 @@ Result runOnce(const std::string& exe, const Case& c) {
                    double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
     r.wholePercent = 100 * whole / wall;
     std::ifstream err(errPath);
-    for (std::string line; std::getline(err, line);)
+    for (std::string line; std::getline(err, line);) {
         if (line.find("frames shown") != std::string::npos) r.stats = line;
+        if (line.find("the window drawn by") != std::string::npos) r.renderer = line;
+    }
     std::filesystem::remove(errPath);
     return r;
 }
@@ -142,7 +145,6 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "bench_window: cannot start xvfb-run (on Debian: apt-get install xvfb)\n");
         return 1;
     }
-    setenv("SDL_RENDER_DRIVER", "software", 1);
     setenv("SDL_AUDIODRIVER", "dummy", 1);
     const Case kCases[] = {
         {"opening, sound", {"--seconds", "20"}, 0, 20},
@@ -150,18 +152,20 @@ int main(int argc, char** argv) {
         {"scroller, sound", {"--no-gus", "--keys", "12:esc", "--seconds", "37"}, 16.5, 36.5},
         {"scroller, muted", {"--no-gus", "--keys", "12:esc", "--seconds", "37", "--mute"}, 16.5, 36.5},
     };
-    std::printf("kestel2 in a 960x720 window on Xvfb, SDL_RENDER_DRIVER=software, SDL_AUDIODRIVER=dummy;\n"
+    std::printf("kestel2 in a 960x720 window on Xvfb, its own choice of renderer (SDL_RENDER_DRIVER=%s), "
+                "SDL_AUDIODRIVER=dummy;\n"
                 "user+sys over wall time of 20 s, %% of one core, median of %d runs (the whole run's figure beside)\n",
-                runs);
+                std::getenv("SDL_RENDER_DRIVER") ? std::getenv("SDL_RENDER_DRIVER") : "unset", runs);
     bool allWithin = true;
     for (const Case& c : kCases) {
         std::vector<double> stretch, whole;
-        std::string stats;
+        std::string stats, renderer;
         for (int i = 0; i < runs; ++i) {
             Result r = runOnce(exe, c);
             stretch.push_back(r.percent);
             whole.push_back(r.wholePercent);
             stats = r.stats;
+            renderer = r.renderer;
         }
         double m = median(stretch);
         allWithin = allWithin && m >= 0 && m <= 5.0;
@@ -169,6 +173,7 @@ int main(int argc, char** argv) {
         for (double s : stretch) std::printf(" %.2f", s);
         std::printf("; whole run %.2f %%)\n", median(whole));
         if (!stats.empty()) std::printf("      %s\n", stats.c_str());
+        if (!renderer.empty()) std::printf("      %s\n", renderer.c_str());
     }
     std::printf("%s\n", allWithin ? "every stretch within 5 % of one core" : "SOME STRETCH ABOVE 5 % OF ONE CORE");
     return allWithin ? 0 : 1;

@@ -4,7 +4,7 @@
 set -euo pipefail
 
 # help2man makes the manual pages that installing the programs takes.
-build=(cmake ninja-build g++ pkg-config libsdl2-dev libpng-dev zlib1g-dev libsndfile1-dev libncurses-dev libgtest-dev libbenchmark-dev console-data help2man)
+build=(cmake ninja-build g++ pkg-config libsdl2-dev libx11-dev libpng-dev zlib1g-dev libsndfile1-dev libncurses-dev libgtest-dev libbenchmark-dev console-data help2man)
 run=(ffmpeg)
 test=(xvfb xauth tmux ffmpeg sox libxmp-dev xmp openmpt123 circuslinux-data bugsquish freedroid-data clang libclang-rt-14-dev)
 # The Debian package: dpkg-buildpackage over debian/ with debhelper; the

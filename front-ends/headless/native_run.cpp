@@ -197,6 +197,8 @@ int runNative(const host::Options& given, const NativeRunParts& parts) {
     if (o.startAt) timeline.startAt(start);
     SignalWatch signals;
     host::StdoutConsole console;
+    bool firstRun = true;
+    std::optional<host::OwnFile> lastOwn;
     std::vector<host::PressedKey> pressed;
     uint64_t unseen = 0, lastRetrace = 0, framesToEnd = 0;
     double lastSeconds = 0;
@@ -205,6 +207,11 @@ int runNative(const host::Options& given, const NativeRunParts& parts) {
     session.program = parts.program;
     session.beginRun = [&](host::Run& run) {
         if (!run.machine().warnings().empty()) std::fputs(run.machine().warnings().c_str(), stderr);
+        // Going back runs the same program again: its banner is not printed again.
+        if (firstRun || timeline.ownFile() == lastOwn) console.runAgain();
+        else console.runAfresh();
+        firstRun = false;
+        lastOwn = timeline.ownFile();
         run.setConsole(&console);
         for (host::RunOutput* c : captures) run.addOutput(*c);
         for (host::RunOutput* out : parts.outputs) run.addOutput(*out);

@@ -13,6 +13,7 @@
 #include "front-ends/window/recorder.h"
 #include "front-ends/window/sdl_window.h"
 #include "host/media/png_writer.h"
+#include "host/media/signals.h"
 #include "host/viewer/overlay_feed.h"
 #include "host/viewer/viewer.h"
 
@@ -75,7 +76,17 @@ public:
             return;
         }
         double now = machine::ticksToSeconds(run.machine().now());
-        if (viewer_.landed() || resync_) resync(now);
+        bool landed = viewer_.landed();
+        if (landed || resync_) resync(now);
+        if (viewer_.paused() && landed) {
+            // Sought while paused: the picture of the moment reached is the
+            // frame the PC draws next, and what was queued before (the
+            // power-on screen of a run again from the start) is of another
+            // moment. One frame on, then paused again with it on screen.
+            due_.clear();
+            wantNext_ = true;
+            return;
+        }
         if (viewer_.paused()) {
             stayPaused(run);
             if (viewer_.paused()) {
@@ -136,7 +147,7 @@ public:
         double wall = wallSeconds();
         s.virtualSeconds = now - firstVirtual_;
         s.wallSeconds = wall - firstWall_;
-        s.meanLagMs = stats_.framesShown ? lagSumMs_ / double(stats_.framesShown) : 0;
+        s.meanLagMs = lagsSummed_ ? lagSumMs_ / double(lagsSummed_) : 0;
         s.driftMs = measured_ ? ((masterClock() - now) - offsetAfterFirstSecond_) * 1000 : 0;
         if (audio_ && measured_ && wall > wallAfterFirstSecond_)
             s.deviceRateHz = double(audio_->framesHeard() - heardAfterFirstSecond_) / (wall - wallAfterFirstSecond_);
@@ -144,6 +155,8 @@ public:
     }
 
     const PacingStats& stats() const { return final_; }
+    // A line for the person before the run (a module's problem), in the window too.
+    void notice(const std::string& line) { window_.say(line); }
 
 private:
     struct Due {
@@ -156,9 +169,21 @@ private:
     void handleInput(host::Run& run) {
         WindowInput in;
         window_.pollEvents(in);
+        if (in.lost) {
+            // As a closed window ends the run, with what it made finished;
+            // the status says it did not end as the person chose.
+            say("the display went away (the X server, or the connection to it): the run ends here, its capture "
+                "files and saved keys finished");
+            run.stop("the display went away", cli::kFailed);
+        }
         if (in.closed) run.stop("the window was closed");
         for (const KeyEvent& k : in.keys) viewer_.press(run, k.key, k.down);
-        for (host::HostAction a : in.actions) viewer_.act(run, a);
+        for (host::HostAction a : in.actions) {
+            viewer_.act(run, a);
+            // Paused, a seek on runs the PC ahead to the moment sought and
+            // pauses again there, with its picture: the wait ends for it.
+            if (viewer_.paused() && viewer_.runningAhead()) viewer_.act(run, host::HostAction::Step);
+        }
         if (!in.dropped.empty()) viewer_.bring(run, in.dropped.back());
     }
 
@@ -177,7 +202,9 @@ private:
     }
     void tell(const std::string& line, bool problem) override {
         if (problem) {
+            // Said where the person looks, and on standard error.
             say(line);
+            window_.say(line);
             return;
         }
         std::printf("kestel2: %s\n", line.c_str());
@@ -196,6 +223,9 @@ private:
         }
         viewer_.waitWhilePaused([&] {
             handleInput(run);
+            // A signal ends the run at the next retrace, which a pause must
+            // not hold off: one frame on, and the signal's watch stops it.
+            if (host::caughtSignal() || host::outputPipeClosed()) viewer_.act(run, host::HostAction::Step);
             sleepSeconds(kPausedLookSeconds);
         });
         if (!viewer_.paused() && audio_) audio_->setPaused(false);
@@ -268,9 +298,12 @@ private:
         if (!paced) return;
         double lagMs = (t - machine::ticksToSeconds(d.frame.time)) * 1000;
         ++stats_.framesShown;
+        // The first second fills the sound queue; what counts, for the
+        // average and the largest alike, is the steady state.
+        if (!measured_) return;
         lagSumMs_ += lagMs;
-        // The first second fills the sound queue; what counts is the steady state.
-        if (measured_) stats_.worstLagMs = std::max(stats_.worstLagMs, std::fabs(lagMs));
+        ++lagsSummed_;
+        stats_.worstLagMs = std::max(stats_.worstLagMs, std::fabs(lagMs));
     }
 
     Window& window_;
@@ -291,6 +324,7 @@ private:
     std::deque<Due> due_;
     PacingStats stats_;
     double lagSumMs_ = 0;
+    uint64_t lagsSummed_ = 0;
     bool warned_ = false;
     bool wantNext_ = true;
     PacingStats final_;
@@ -325,6 +359,7 @@ int runWith(const host::Options& o, headless::NativeRunParts parts, Screen scree
         parts.beginRun = [w = window.get()](host::Run& run, host::Timeline& timeline, bool capturing) {
             w->beginRun(run, timeline, capturing);
         };
+        parts.notice = [w = window.get()](const std::string& line) { w->notice(line); };
     }
     parts.makeRecorder = [](const std::string& path, machine::Tick start, const host::OverlayFeed* overlay,
                             std::string& error) -> std::unique_ptr<host::RunOutput> {
@@ -347,6 +382,10 @@ int runWith(const host::Options& o, headless::NativeRunParts parts, Screen scree
         if (screen.audio)
             std::fprintf(stderr, "kestel2: the sound device played %.1f frames a second for its %d Hz\n",
                          s.deviceRateHz, screen.audio->rate());
+        // Which renderer drew the window: what the figures above cost depends on it.
+        const Window& w = *screen.window;
+        std::fprintf(stderr, "kestel2: the window drawn by SDL's %s renderer%s%s%s\n", w.rendererName().c_str(),
+                     w.rendererWhy().empty() ? "" : " (", w.rendererWhy().c_str(), w.rendererWhy().empty() ? "" : ")");
     }
     return status;
 }

@@ -5,6 +5,39 @@
 
 namespace windowed {
 
+namespace {
+
+// The notice's words in lines as wide as the panel, three at most, in the
+// overlay's title ink.
+void addNotice(const std::string& text, int columns, std::vector<host::OverlayLine>& lines) {
+    if (text.empty() || columns < 8) return;
+    constexpr size_t kMostLines = 3;
+    std::vector<std::string> rows(1);
+    size_t at = 0;
+    while (at < text.size()) {
+        size_t end = text.find(' ', at);
+        if (end == std::string::npos) end = text.size();
+        std::string word = text.substr(at, end - at);
+        at = end + 1;
+        std::string& row = rows.back();
+        if (!row.empty() && row.size() + 1 + word.size() > size_t(columns)) rows.push_back(word);
+        else row += (row.empty() ? "" : " ") + word;
+    }
+    if (rows.size() > kMostLines) {
+        rows.resize(kMostLines);
+        std::string& last = rows.back();
+        last = last.substr(0, std::min(last.size(), size_t(columns) - 3)) + "...";
+    }
+    for (std::string& r : rows) {
+        host::OverlayLine line;
+        line.text = r.substr(0, size_t(columns));
+        line.ink.assign(line.text.size(), host::Ink::Title);
+        lines.push_back(std::move(line));
+    }
+}
+
+}  // namespace
+
 ScreenPainter::ScreenPainter(SDL_Renderer* renderer) : renderer_(renderer) {
     SDL_RendererInfo info{};
     if (SDL_GetRendererInfo(renderer_, &info) == 0 && info.name) keepsOutput_ = std::strcmp(info.name, "software") == 0;
@@ -66,6 +99,7 @@ bool ScreenPainter::paint(const machine::Frame& frame, std::string& error, bool*
     // The overlay at the output's own resolution: drawn again where it or the
     // picture under it changed, and the picture put back where it went away.
     std::vector<host::OverlayLine> lines = overlay ? host::overlayLinesFor(*overlay, areaSize) : std::vector<host::OverlayLine>{};
+    addNotice(notice_, host::overlayColumns(areaSize), lines);
     host::Rect panel = lines.empty() ? host::Rect{} : host::placeOverlay(areaSize, lines.size()).panel;
     bool overlayMoved = lines != lastLines_ || panel != lastPanel_;
     if (overlayMoved) part = host::unite(part, host::unite(panel, lastPanel_));

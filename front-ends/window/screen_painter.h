@@ -28,6 +28,9 @@ public:
     // nothing is drawn. Does not present.
     bool paint(const machine::Frame& frame, std::string& error, bool* changed = nullptr,
                const host::OverlayContent* overlay = nullptr);
+    // A line for the person over the picture, across the bottom with the
+    // overlay if it is on, until it is set to nothing.
+    void setNotice(const std::string& text) { notice_ = text; }
     // Paints black only (before the first frame).
     void paintBlack();
     // The next paint draws everything again (the output was lost or resized).
@@ -48,6 +51,7 @@ private:
     SDL_Texture* texture_ = nullptr;  // the area, at the output's size
     host::Size textureSize_;
     host::Rect lastArea_;
+    std::string notice_;
     std::vector<host::OverlayLine> lastLines_;  // the overlay drawn now, and where
     host::Rect lastPanel_;
 };

@@ -1,5 +1,10 @@
 #include "front-ends/window/sdl_window.h"
 
+#include <SDL_syswm.h>
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+
+#include <atomic>
 #include <cstdlib>
 
 namespace windowed {
@@ -12,7 +17,84 @@ namespace {
 // memory image is the cheap way there.
 void drawInTheWindowsOwnPixels() { SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0"); }
 
+// What draws an OpenGL renderer's pictures: the graphics chip's driver, or
+// (Mesa's llvmpipe, softpipe, swrast) the processor. The renderer's context
+// is the current one.
+std::string glRendererString() {
+    constexpr unsigned kGlRenderer = 0x1F01;
+    using GetString = const unsigned char* (*)(unsigned);
+    auto get = reinterpret_cast<GetString>(SDL_GL_GetProcAddress("glGetString"));
+    const unsigned char* s = get ? get(kGlRenderer) : nullptr;
+    return s ? reinterpret_cast<const char*>(s) : "";
+}
+
+bool drawnByTheProcessor(const std::string& glRenderer) {
+    for (const char* soft : {"llvmpipe", "softpipe", "swrast", "Software Rasterizer"})
+        if (glRenderer.find(soft) != std::string::npos) return true;
+    return false;
+}
+
+// Set once the connection to the X server is gone. Xlib would end the
+// process there; told not to, it makes every later call a no-op instead,
+// and the run ends at its next retrace with its files completed.
+std::atomic<bool> gDisplayLost{false};
+int quietIoError(Display*) { return 0; }
+void displayLost(Display*, void*) { gDisplayLost.store(true); }
+
 }  // namespace
+
+void Window::watchTheDisplay() {
+    SDL_SysWMinfo info;
+    SDL_VERSION(&info.version);
+    if (!SDL_GetWindowWMInfo(window_, &info) || info.subsystem != SDL_SYSWM_X11) return;
+    Display* display = info.info.x11.display;
+    XSetIOErrorHandler(quietIoError);
+    XSetIOErrorExitHandler(display, displayLost, nullptr);
+    // A window manager says so on the root window; without one nobody makes
+    // a window fullscreen but the window itself.
+    Atom check = XInternAtom(display, "_NET_SUPPORTING_WM_CHECK", True);
+    windowManager_ = false;
+    if (check == None) return;
+    Atom type = None;
+    int format = 0;
+    unsigned long items = 0, after = 0;
+    unsigned char* data = nullptr;
+    if (XGetWindowProperty(display, DefaultRootWindow(display), check, 0, 1, False, XA_WINDOW, &type, &format, &items,
+                           &after, &data) == Success) {
+        windowManager_ = type == XA_WINDOW && items == 1;
+        if (data) XFree(data);
+    }
+}
+
+// SDL's first choice, unless that is OpenGL drawn by the processor: SDL's own
+// software renderer then draws the same pictures for a fraction of the cost
+// (in the closing scroller some 8 % of a core against 67 %, 23 MB against 113).
+// SDL_RENDER_DRIVER, when given, is taken as it is.
+bool Window::chooseRenderer(std::string& error) {
+    const char* wanted = SDL_GetHint(SDL_HINT_RENDER_DRIVER);
+    if (wanted && SDL_strcasecmp(wanted, "software") == 0) drawInTheWindowsOwnPixels();
+    renderer_ = SDL_CreateRenderer(window_, -1, 0);
+    SDL_RendererInfo info{};
+    if (renderer_ && SDL_GetRendererInfo(renderer_, &info) == 0) rendererName_ = info.name ? info.name : "";
+    if (renderer_ && !wanted && rendererName_.rfind("opengl", 0) == 0) {
+        std::string gl = glRendererString();
+        if (drawnByTheProcessor(gl)) {
+            SDL_DestroyRenderer(renderer_);
+            renderer_ = nullptr;
+            rendererWhy_ = "OpenGL here is " + gl + ", drawn by the processor";
+        }
+    }
+    if (!renderer_) {
+        drawInTheWindowsOwnPixels();
+        renderer_ = SDL_CreateRenderer(window_, -1, SDL_RENDERER_SOFTWARE);
+        rendererName_ = "software";
+    }
+    if (!renderer_) {
+        error = std::string("cannot draw in the window: ") + SDL_GetError();
+        return false;
+    }
+    return true;
+}
 
 std::unique_ptr<Window> Window::open(const WindowSettings& settings, std::string& error) {
     // The run handles Ctrl+C itself, to finish its capture files.
@@ -54,17 +136,9 @@ std::unique_ptr<Window> Window::open(const WindowSettings& settings, std::string
         SDL_QuitSubSystem(SDL_INIT_VIDEO);
         return nullptr;
     }
+    w->watchTheDisplay();
     // No vsync: the PC's 70 Hz sets the pace, not the host's screen.
-    // SDL's choice of renderer, which SDL_RENDER_DRIVER can override.
-    const char* wanted = SDL_GetHint(SDL_HINT_RENDER_DRIVER);
-    if (wanted && SDL_strcasecmp(wanted, "software") == 0) drawInTheWindowsOwnPixels();
-    w->renderer_ = SDL_CreateRenderer(w->window_, -1, 0);
-    if (!w->renderer_) {
-        drawInTheWindowsOwnPixels();
-        w->renderer_ = SDL_CreateRenderer(w->window_, -1, SDL_RENDERER_SOFTWARE);
-    }
-    if (!w->renderer_) {
-        error = std::string("cannot draw in the window: ") + SDL_GetError();
+    if (!w->chooseRenderer(error)) {
         SDL_DestroyWindow(w->window_);
         w->window_ = nullptr;
         SDL_QuitSubSystem(SDL_INIT_VIDEO);
@@ -78,16 +152,41 @@ std::unique_ptr<Window> Window::open(const WindowSettings& settings, std::string
 
 Window::~Window() {
     painter_.reset();
+    // With the display gone there is nothing to take down, and SDL's OpenGL
+    // would wait for it for ever.
+    if (gDisplayLost.load()) return;
     if (renderer_) SDL_DestroyRenderer(renderer_);
     // SDL's video stays up until the process ends: shutting it down unloads
     // the X libraries, which keep memory of their own to the end anyway.
     if (window_) SDL_DestroyWindow(window_);
 }
 
-bool Window::fullscreen() const { return (SDL_GetWindowFlags(window_) & SDL_WINDOW_FULLSCREEN) != 0; }
+bool Window::fullscreen() const {
+    return ownFullscreen_ || (SDL_GetWindowFlags(window_) & SDL_WINDOW_FULLSCREEN) != 0;
+}
 
 void Window::toggleFullscreen() {
-    SDL_SetWindowFullscreen(window_, fullscreen() ? 0 : SDL_WINDOW_FULLSCREEN_DESKTOP);
+    if (windowManager_) {
+        SDL_SetWindowFullscreen(window_, fullscreen() ? 0 : SDL_WINDOW_FULLSCREEN_DESKTOP);
+    } else if (!ownFullscreen_) {
+        // SDL asks the window manager, and with none it takes the display's
+        // size for the window's while the window stays as it was: the
+        // picture would be cut off. The window itself takes the display.
+        SDL_Rect display{};
+        int index = SDL_GetWindowDisplayIndex(window_);
+        if (SDL_GetDisplayBounds(index < 0 ? 0 : index, &display) != 0) return;
+        SDL_GetWindowPosition(window_, &windowed_.x, &windowed_.y);
+        SDL_GetWindowSize(window_, &windowed_.w, &windowed_.h);
+        SDL_SetWindowBordered(window_, SDL_FALSE);
+        SDL_SetWindowPosition(window_, display.x, display.y);
+        SDL_SetWindowSize(window_, display.w, display.h);
+        ownFullscreen_ = true;
+    } else {
+        SDL_SetWindowSize(window_, windowed_.w, windowed_.h);
+        SDL_SetWindowPosition(window_, windowed_.x, windowed_.y);
+        SDL_SetWindowBordered(window_, SDL_TRUE);
+        ownFullscreen_ = false;
+    }
     repaint();
 }
 
@@ -105,6 +204,15 @@ void Window::repaint() {
     SDL_RenderPresent(renderer_);
 }
 
+void Window::say(const std::string& line) {
+    // Long enough to read a line or three.
+    constexpr std::chrono::seconds kShown{6};
+    notice_ = line;
+    noticeUntil_ = std::chrono::steady_clock::now() + kShown;
+    painter_->setNotice(notice_);
+    repaint();
+}
+
 void Window::releaseAll(std::vector<KeyEvent>& keys) {
     for (SDL_Scancode sc : held_)
         if (auto k = pcKeyFor(sc)) keys.push_back(KeyEvent{*k, false});
@@ -115,7 +223,7 @@ void Window::releaseAll(std::vector<KeyEvent>& keys) {
 void Window::pollEvents(WindowInput& in) {
     std::vector<KeyEvent>& keys = in.keys;
     SDL_Event e;
-    while (SDL_PollEvent(&e)) {
+    while (!gDisplayLost.load() && SDL_PollEvent(&e)) {
         switch (e.type) {
         case SDL_QUIT:
             in.closed = true;
@@ -161,6 +269,12 @@ void Window::pollEvents(WindowInput& in) {
         default:
             break;
         }
+    }
+    in.lost = gDisplayLost.load();
+    if (!notice_.empty() && !in.lost && std::chrono::steady_clock::now() > noticeUntil_) {
+        notice_.clear();
+        painter_->setNotice(notice_);
+        repaint();
     }
 }
 

@@ -4,6 +4,7 @@
 
 #include <SDL.h>
 
+#include <chrono>
 #include <memory>
 #include <optional>
 #include <set>
@@ -36,6 +37,7 @@ struct WindowInput {
     std::vector<host::HostAction> actions;   // the window's own keys, as they went down
     std::vector<std::string> dropped;  // files dropped on the window
     bool closed = false;
+    bool lost = false;                 // the display went away (the X server, or our connection to it)
 };
 
 // What a key does in the window: an action of its own, or nothing (it goes
@@ -67,12 +69,22 @@ public:
     void toggleFullscreen();
     bool fullscreen() const;
     bool hasFrame() const { return hasFrame_; }
+    // A line for the person over the picture for a few seconds (a key that
+    // did nothing, and why); the next one takes its place.
+    void say(const std::string& line);
+    const std::string& saying() const { return notice_; }
+    // The renderer drawing the window ("software", "opengl", ...), and why
+    // that one when it was not SDL's first choice.
+    const std::string& rendererName() const { return rendererName_; }
+    const std::string& rendererWhy() const { return rendererWhy_; }
 
 private:
     Window() = default;
     void releaseAll(std::vector<KeyEvent>& keys);
     const host::OverlayContent* overlayShown() const { return lastOverlay_.mode == host::OverlayMode::Off ? nullptr : &lastOverlay_; }
     void repaint();
+    bool chooseRenderer(std::string& error);
+    void watchTheDisplay();
 
     SDL_Window* window_ = nullptr;
     SDL_Renderer* renderer_ = nullptr;
@@ -82,6 +94,14 @@ private:
     bool hasFrame_ = false;
     std::set<SDL_Scancode> held_;      // down at the PC
     std::set<SDL_Scancode> swallowed_; // down, but used by the window itself
+    std::string rendererName_, rendererWhy_;
+    std::string notice_;
+    std::chrono::steady_clock::time_point noticeUntil_;
+    // Without a window manager to make it so, fullscreen is the window
+    // itself made as large as its display, at its top left.
+    bool windowManager_ = true;
+    bool ownFullscreen_ = false;
+    SDL_Rect windowed_{};  // where the window was before that
 };
 
 }  // namespace windowed

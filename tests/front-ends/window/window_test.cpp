@@ -5,7 +5,9 @@
 
 #include <SDL.h>
 
+#include <atomic>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -24,6 +26,7 @@
 #include "tests/support/command.h"
 #include "tests/support/fnv.h"
 #include "tests/support/harness.h"
+#include "tests/front-ends/window/x_window.h"
 #include "tests/support/xvfb.h"
 #include "vga/vga.h"
 
@@ -140,6 +143,9 @@ TEST_F(Window, ShowsTheTextScreenTakesKeysKeepsTimeAndEndsCleanlyWhenClosed) {
     EXPECT_NEAR(stats.virtualSeconds, kCloseAtFrame / 70.086, 0.05) << "the close ends the run at once";
     EXPECT_GE(wall, 1.8) << "the window keeps to real time";
     EXPECT_GT(stats.framesShown, 70u);
+    // The figures --stats prints agree: the average lag of the steady state
+    // is within the largest one of it.
+    EXPECT_LE(std::fabs(stats.meanLagMs), stats.worstLagMs);
     EXPECT_EQ(keyBytes, (std::vector<uint8_t>{0xE0, 0x48, 0xE0, 0xC8, 0x1E, 0x9E}));
 
     // The sound file is complete: its header covers every sample, all of the run.
@@ -232,6 +238,10 @@ TEST_F(Window, AltEnterAndF11ToggleFullscreenAndStayAwayFromThePc) {
     // Three toggles: fullscreen at the end, over the whole virtual screen.
     EXPECT_TRUE(window->fullscreen());
     EXPECT_EQ(window->outputSize(), (host::Size{1280, 1024}));
+    // The X window itself is that large, at the top left, though no window
+    // manager made it so (the virtual display has none): the picture is
+    // not cut off.
+    EXPECT_EQ(k2test::xWindowPlace("kestel2"), (std::array<int, 4>{0, 0, 1280, 1024}));
     EXPECT_GT(stats.framesShown, 0u);
 }
 
@@ -447,4 +457,189 @@ TEST_F(Window, AModuleDroppedOnItStartsThePresentationAgainWithThatModule) {
     ASSERT_NE(second, std::string::npos) << out;
     EXPECT_EQ(out.substr(0, second).find("NOT loaded"), std::string::npos) << out;
     EXPECT_NE(out.find("Music NOT loaded: not a playable module!", second), std::string::npos) << out;
+}
+
+namespace {
+
+// How far the PC program of a test has got: its runs and its frames, as the
+// program counts them (on the run's own thread), for a person's thread to
+// wait on.
+struct Progress {
+    std::atomic<int> runs{0};
+    std::atomic<uint64_t> frame{0};
+};
+
+// The banner, then frames; at frame `pushAt` of its first run a person
+// pauses and presses `seek`.
+machine::Executable seekingProgram(Progress& progress, uint64_t pushAt, SDL_Scancode seek) {
+    kestel::BuildSettings settings = k2test::testBuild();
+    machine::Executable exe = host::presentationExecutable(settings);
+    exe.entry = [&progress, pushAt, seek, settings](pc::Pc& pc) {
+        kestel::Presentation p(pc, settings);
+        int run = ++progress.runs;
+        kestel::services::printString(pc, p.far(p.layout.banner));
+        for (uint64_t frame = 0;; ++frame) {
+            kestel::waitForRetrace(p);
+            progress.frame = frame;
+            if (run == 1 && frame == pushAt) {
+                tap(SDL_SCANCODE_PAUSE);
+                tap(seek);
+            }
+        }
+    };
+    return exe;
+}
+
+// Waits (on the person's thread) until the program is in run `run` past
+// `frame` and has stood still for a second, as it does while paused; then
+// closes the window. A bound of a minute keeps a failure from hanging.
+void closeOncePausedAt(const Progress& progress, int run, uint64_t frame) {
+    auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    uint64_t seen = UINT64_MAX;
+    auto since = std::chrono::steady_clock::now();
+    while (std::chrono::steady_clock::now() < until) {
+        uint64_t now = progress.frame;
+        if (now != seen) {
+            seen = now;
+            since = std::chrono::steady_clock::now();
+        } else if (progress.runs == run && now >= frame && std::chrono::steady_clock::now() - since > std::chrono::seconds(1)) {
+            break;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    closeWindow();
+}
+
+}  // namespace
+
+TEST_F(Window, SeekingWhilePausedShowsTheMomentSoughtAndTheBannerOnce) {
+    struct Case {
+        const char* name;
+        SDL_Scancode key;
+        int runs;         // going back is a run again
+        uint64_t landsAt;  // the frame of the moment sought, from frame 1400 (20 s)
+    };
+    for (const Case& c : {Case{"F7", SDL_SCANCODE_F7, 2, 700}, Case{"F8", SDL_SCANCODE_F8, 1, 2101}}) {
+        std::string error;
+        auto window = windowed::Window::open(windowed::WindowSettings{1, false, std::nullopt}, error);
+        ASSERT_TRUE(window) << error;
+        Progress progress;
+        std::thread person([&] { closeOncePausedAt(progress, c.runs, c.landsAt - 1); });
+        host::Options o;
+        o.mute = true;
+        o.startAt = 19.9;
+        testing::internal::CaptureStdout();
+        int status = windowed::runSession(o, seekingProgram(progress, 1400, c.key), windowed::Screen{window.get(), nullptr});
+        std::string out = testing::internal::GetCapturedStdout();
+        person.join();
+        EXPECT_EQ(status, 0) << c.name;
+        EXPECT_EQ(progress.runs, c.runs) << c.name;
+        // The picture of the moment sought, not the power-on screen of the
+        // run again (F7), nor the picture of the pause (F8).
+        ASSERT_TRUE(window->hasFrame());
+        // (The program counts its frames from a few retraces after power-on.)
+        EXPECT_NEAR(double(window->shown().index), double(c.landsAt), 8.0) << c.name;
+        // The run again prints what the first one printed: it is not printed twice.
+        size_t banner = out.find("TEST BANNER");
+        ASSERT_NE(banner, std::string::npos) << out;
+        EXPECT_EQ(out.find("TEST BANNER", banner + 1), std::string::npos) << c.name << ": " << out;
+    }
+}
+
+TEST_F(Window, WhatAKeyCouldNotDoAndWhatIsWrongWithTheModuleAreSaidOverThePicture) {
+    std::string error;
+    auto window = windowed::Window::open(windowed::WindowSettings{1, false, std::nullopt}, error);
+    ASSERT_TRUE(window) << error;
+    auto dir = freshDir("notice");
+    host::Options o;
+    o.mute = true;
+    o.wavPath = (dir / "run.wav").string();
+    // F7 with a capture file: refused, on standard error and in the window.
+    pushKey(SDL_SCANCODE_F7, true);
+    pushKey(SDL_SCANCODE_F7, false);
+    std::vector<uint8_t> keyBytes;
+    testing::internal::CaptureStderr();
+    int status = windowed::runSession(o, keyEchoProgram(keyBytes, 40), windowed::Screen{window.get(), nullptr});
+    std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(status, 0);
+    const std::string refused = "going back runs the presentation again from the start, which the capture files cannot follow";
+    EXPECT_NE(err.find("kestel2: " + refused), std::string::npos) << err;
+    EXPECT_EQ(window->saying().rfind(refused, 0), 0u) << window->saying();
+    // On the picture: the bottom of the window changes when the line goes.
+    std::vector<uint8_t> with, without;
+    host::Size size;
+    ASSERT_TRUE(window->screenshot(with, size, error)) << error;
+    window->say("");
+    ASSERT_TRUE(window->screenshot(without, size, error)) << error;
+    size_t differ = 0;
+    for (size_t i = 0; i < with.size(); ++i) differ += with[i] != without[i];
+    EXPECT_GT(differ, 1000u) << "the line is drawn over the picture";
+
+    // A module append-module would refuse is said before the run, there too.
+    std::ofstream(dir / "m.mod") << "x";
+    host::Options m;
+    m.mute = true;
+    m.modulePath = (dir / "m.mod").string();
+    closeWindow();  // at the first retrace: the line is said before the run
+    testing::internal::CaptureStderr();
+    testing::internal::CaptureStdout();
+    status = windowed::runSession(m, windowed::Screen{window.get(), nullptr});
+    testing::internal::GetCapturedStdout();
+    err = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(status, 0);
+    const std::string why = m.modulePath + " is not a MOD file";
+    EXPECT_EQ(err.rfind("kestel2: warning: " + why, 0), 0u) << err;
+    EXPECT_EQ(window->saying().rfind(why, 0), 0u) << window->saying();
+}
+
+namespace {
+
+// A shell line that starts an X server of its own, its number in dpy.txt and
+// its process in $x, and waits for it.
+const char* kOwnXServer =
+    "rm -f dpy.txt; Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>dpy.txt 2>/dev/null & x=$!; n=0; "
+    "until [ -s dpy.txt ] || [ $n -gt 3000 ]; do n=$((n+1)); sleep 0.02; done; export DISPLAY=:$(cat dpy.txt); ";
+
+}  // namespace
+
+TEST(WindowProgram, LosingTheDisplayEndsTheRunWithItsFilesFinishedAndStatusOne) {
+    auto dir = freshDir("display-lost");
+    // The X server goes away while the window shows the run and writes its files.
+    k2test::CommandResult r = k2test::runCommand(
+        dir, std::string("timeout -s KILL 100 bash -c '") + kOwnXServer +
+                 "SDL_AUDIODRIVER=dummy KESTEL2 --seconds 60 --wav run.wav --save-keys keys.txt & k=$!; n=0; "
+                 "until [ \"$(stat -c %s run.wav.part-* 2>/dev/null | head -1)\" -gt 100000 ] 2>/dev/null || [ $n -gt 3000 ]; "
+                 "do n=$((n+1)); sleep 0.02; done; kill $x; wait $k'");
+    EXPECT_EQ(r.status, 1) << r.err;
+    EXPECT_NE(r.err.find("kestel2: the display went away (the X server, or the connection to it): the run ends here, "
+                         "its capture files and saved keys finished\n"),
+              std::string::npos)
+        << r.err;
+    std::string wav = slurp(dir / "run.wav");
+    ASSERT_GT(wav.size(), 100000u);
+    EXPECT_EQ(le32(std::vector<char>(wav.begin(), wav.end()), 40), wav.size() - 44) << "the header covers every sample";
+    EXPECT_NE(slurp(dir / "keys.txt").find("# kestel2 keys"), std::string::npos);
+    for (const auto& e : std::filesystem::directory_iterator(dir))
+        EXPECT_EQ(e.path().filename().string().find(".part"), std::string::npos) << e.path();
+}
+
+TEST(WindowProgram, DrawsWithTheCheaperRendererAndWithoutTheSoundLibrarysNoise) {
+    auto dir = freshDir("renderer");
+    // SDL's own choice on a machine without a graphics chip is OpenGL drawn
+    // by the processor; kestel2 takes SDL's software renderer instead, and
+    // --stats says which. Without a sound card, one line says so.
+    k2test::CommandResult r = k2test::runCommand(
+        dir, std::string("timeout -s KILL 100 bash -c '") + kOwnXServer +
+                 "env -u SDL_RENDER_DRIVER -u SDL_AUDIODRIVER KESTEL2 --seconds 1 --stats; s=$?; kill $x; exit $s'");
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.err.find("kestel2: the window drawn by SDL's software renderer"), std::string::npos) << r.err;
+    EXPECT_EQ(r.err.find("ALSA lib"), std::string::npos) << r.err;
+    // Asked for by name, a renderer is taken as it is.
+    k2test::CommandResult gl = k2test::runCommand(
+        dir, std::string("timeout -s KILL 100 bash -c '") + kOwnXServer +
+                 "SDL_RENDER_DRIVER=opengl SDL_AUDIODRIVER=dummy KESTEL2 --seconds 1 --stats; s=$?; kill $x; exit $s'");
+    EXPECT_EQ(gl.status, 0) << gl.err;
+    if (gl.err.find("drawn by SDL's software renderer") == std::string::npos) {
+        EXPECT_NE(gl.err.find("kestel2: the window drawn by SDL's opengl renderer\n"), std::string::npos) << gl.err;
+    }
 }

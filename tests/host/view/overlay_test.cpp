@@ -299,6 +299,18 @@ TEST(OverlayHelp, ListsEveryKeyOfTheFrontEnd) {
     EXPECT_EQ(host::nextOverlayMode(host::OverlayMode::Help), host::OverlayMode::Off);
 }
 
+TEST(OverlayFont, DrawsEveryCharacterItsLinesAndMessagesUse) {
+    // The help, the tracker's names and the window's messages ("...; give
+    // --save-keys", "F's \"name\"") use these: none may come out as '?'.
+    const std::string used = "ABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789 ;:,.'\"()/-+=%!_<>|*#";
+    for (char c : used) {
+        if (c == '?') continue;
+        EXPECT_NE(host::glyphOf(c), host::glyphOf('?')) << "'" << c << "' has no glyph";
+    }
+    EXPECT_NE(host::glyphOf(';'), host::glyphOf(':'));
+    EXPECT_NE(host::glyphOf('"'), host::glyphOf('\''));
+}
+
 TEST(NoteNames, NameEveryPeriodOfTheTableAndNothingForZero) {
     for (int n = 0; n < 36; ++n) EXPECT_EQ(host::noteName(kestel::periodTable[0][size_t(n)]), expectedNote(kestel::periodTable[0][size_t(n)]));
     // Between two notes, the nearer; an octave below the table, octave 0.
