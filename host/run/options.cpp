@@ -64,7 +64,12 @@ Machine:
   --display-code N      what the video BIOS reports for INT 10h/1Ah: 8 (VGA
                         colour, default), 7, 9..12, others for no VGA, 0 for a
                         BIOS without the function
-  --memory KB           conventional memory (64..640, default 640)
+  --memory KB           conventional memory (64..640, default 640); the whole
+                        show, with the card and its module, needs 311: with
+                        less the program ends at the closing scroller with
+                        its own "Error allocating memoryblock", and below 164
+                        DOS cannot load it ("Program too big to fit in
+                        memory", status 70)
 
 Other:
   --stats               print timing figures of the window at the end

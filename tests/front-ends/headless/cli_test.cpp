@@ -502,3 +502,40 @@ TEST(Cli, AModuleOrKeyScriptIsReadOnceWithABoundAndWhatIsWrongWithItSaidBeforeTh
         fs::remove(dir / "m.mod");
     }
 }
+
+TEST(Cli, TheMemorySizesTheHelpNamesAreTheShowsOwn) {
+    // --help: the whole show with the card and its module needs 311 KB;
+    // below that it ends at the closing scroller with the program's own
+    // message (its rule, status 0), and below 164 DOS cannot load it.
+    struct Case {
+        int kb;
+        int status;
+        const char* out;  // on the console, or nothing ("")
+        const char* err;
+    };
+    const Case kCases[] = {
+        {640, 0, "", ""},
+        {311, 0, "", ""},
+        {310, 0, "Error allocating memoryblock", ""},
+        {164, 0, "Error allocating memoryblock", ""},
+        {163, 70, "", "kestel2: the emulated PC stopped: Program too big to fit in memory"},
+    };
+    fs::path dir = freshDir("memory");
+    for (const Case& c : kCases) {
+        RunResult r = run(dir, "KESTEL2 --headless --autoplay --memory " + std::to_string(c.kb));
+        EXPECT_EQ(r.status, c.status) << c.kb << ": " << r.err;
+        if (*c.out) {
+            EXPECT_NE(r.out.find(c.out), std::string::npos) << c.kb << ": " << r.out;
+        } else {
+            EXPECT_EQ(r.out.find("Error allocating"), std::string::npos) << c.kb << ": " << r.out;
+        }
+        EXPECT_EQ(r.err.rfind(c.err, 0), 0u) << c.kb << ": " << r.err;
+    }
+    // The README's other PC, without the card, runs the whole show too.
+    RunResult readme = run(dir, "KESTEL2 --headless --autoplay --no-gus --memory 320");
+    EXPECT_EQ(readme.status, 0) << readme.err;
+    EXPECT_EQ(readme.out.find("Error allocating"), std::string::npos) << readme.out;
+    EXPECT_NE(slurp(fs::path(K2_SOURCE_DIR) / "README.md").find("--no-gus --memory 320"), std::string::npos);
+    std::string help = run(dir, "KESTEL2 --help").out;
+    EXPECT_NE(help.find("needs 311"), std::string::npos) << help;
+}
