@@ -43,6 +43,18 @@ bool opensAWindow(const std::string& command) {
            command.find("--headless") == std::string::npos && command.find("--help") == std::string::npos;
 }
 
+// modrender with nothing to write plays the module through the sound device
+// until the song ends.
+bool plays(const std::string& command) {
+    std::istringstream words(command);
+    std::string program, word;
+    words >> program;
+    if (program.size() < 9 || program.compare(program.size() - 9, 9, "modrender") != 0) return false;
+    while (words >> word)
+        if (word == "-o" || word == "--info" || word == "--trace" || word == "--stems" || word == "--help") return false;
+    return true;
+}
+
 TEST(Readme, EveryCommandWorksInTheOrderWritten) {
     std::vector<std::string> commands = readmeCommands();
     ASSERT_GE(commands.size(), 15u) << "the README's commands were not found";
@@ -57,22 +69,27 @@ TEST(Readme, EveryCommandWorksInTheOrderWritten) {
     std::string error;
     ASSERT_TRUE(display.start(error)) << error;
     for (const std::string& command : commands) {
-        bool window = opensAWindow(command);
-        // A window runs until it is closed: here it is stopped after a while.
+        bool window = opensAWindow(command), playing = plays(command);
+        // A window runs until it is closed, and a song plays to its end: here
+        // they are stopped after a while. The test machine may have no sound
+        // card: SDL's disk driver takes the sound at a sound card's pace.
         // HOME is the test's own, before the command's ~ is expanded.
         std::string line = "cd '" + dir.string() + "' && export HOME='" + (dir / "home").string() + "' && " +
-                           (window ? "timeout 4 " : "") + command + " >last.out 2>last.err";
+                           (playing ? "SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE=/dev/null " : "") +
+                           (window || playing ? "timeout 4 " : "") + command + " >last.out 2>last.err";
         int rc = std::system(line.c_str());
         int status = WIFEXITED(rc) ? WEXITSTATUS(rc) : -1;
         std::ifstream err(dir / "last.err");
         std::string said((std::istreambuf_iterator<char>(err)), std::istreambuf_iterator<char>());
         if (window)
             EXPECT_EQ(status, 124) << command << ": the window did not stay up\n" << said;
+        else if (playing)
+            EXPECT_EQ(status, 124) << command << ": the song did not play on\n" << said;
         else
             EXPECT_EQ(status, 0) << command << "\n" << said;
     }
     // What the commands were for is there.
-    for (const char* made : {"run.mkv", "out/frame-000100.png", "song.mod", "song.wav", "my-kestel2", "kestel2.wav",
+    for (const char* made : {"run.mkv", "out/frame-000100.png", "song.mod", "song.wav", "lead.flac", "my-kestel2", "kestel2.wav",
                              "home/.local/bin/kestel2", "home/.local/share/man/man1/modrender.1.gz"})
         EXPECT_TRUE(fs::exists(dir / made)) << made;
 }
