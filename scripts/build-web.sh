@@ -33,7 +33,9 @@ for f in index.html page.js audio-worklet.js kestel2.js kestel2.wasm kestel2.mod
   files+=("$f")
 done
 digest=$( (cd "$out" && sha256sum "${files[@]}") | sha256sum | cut -c1-16)
-list=$(printf "'%s', " "${files[@]}")
+# The page by the folder's address, as it is opened, so that the copy takes
+# it from the browser's cache rather than fetching index.html a second time.
+list=$(printf "'%s', " "${files[@]}" | sed "s|'index.html'|'./'|")
 sed -e "s/@K2_BUILD@/$digest/" -e "s|@K2_FILES@|[${list%, }]|" front-ends/web/sw.js > "$out/sw.js.part"
 mv "$out/sw.js.part" "$out/sw.js"
 

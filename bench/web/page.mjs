@@ -1,5 +1,6 @@
 // The browser page's figures on this machine: its size (raw, and its gzip
-// and brotli copies, the module included), the time from navigation to its first frame on a local
+// and brotli copies, the module included), what a first visit takes over the
+// wire, the time from navigation to its first frame on a local
 // server, and the unattended run's speed unpaced in headless Chromium beside
 // the native headless run's. Run after `make web`:
 //   node bench/web/page.mjs [runs]
@@ -39,18 +40,45 @@ console.log(`  ${'whole page'.padEnd(22)} ${(raw / 1024).toFixed(1).padStart(8)}
 const site = await serve();
 const browser = await launch();
 
-const firsts = [];
-for (let i = 0; i < runs; ++i) {
-  // A fresh context each time: nothing cached from the last load.
+// A first visit over the wire, from a server that sends the pre-compressed
+// copies: until the first frame, and until the offline copy is kept.
+{
+  const wire = await serve(pageDir, { precompressed: true });
   const context = await browser.createBrowserContext();
+  const page = await context.newPage();
+  await page.goto(wire.url);
+  await page.waitForFunction(() => window.k2firstFrameMs !== undefined, { timeout: 30000 });
+  const first = wire.sent;
+  await page.waitForFunction(() => navigator.serviceWorker.controller !== null, { timeout: 30000 });
+  console.log(`first visit over the wire (brotli): ${(first / 1024).toFixed(1)} KiB to the first frame, ` +
+              `${(wire.sent / 1024).toFixed(1)} KiB with the offline copy kept`);
+  await context.close();
+  wire.server.close();
+}
+
+// The first frame on a first visit (a browser with a fresh profile each time:
+// nothing cached), and on a visit again in a fresh context of one browser,
+// which may keep the wasm's compiled code from an earlier load (the server
+// says when each file changed, as static servers do).
+const firstFrame = async (b) => {
+  const context = await b.createBrowserContext();
   const page = await context.newPage();
   await page.goto(site.url);
   await page.waitForFunction(() => window.k2firstFrameMs !== undefined, { timeout: 30000 });
-  firsts.push(await page.evaluate(() => window.k2firstFrameMs));
+  const ms = await page.evaluate(() => window.k2firstFrameMs);
   await context.close();
+  return ms;
+};
+const firsts = [], agains = [];
+for (let i = 0; i < runs; ++i) {
+  const fresh = await launch();
+  firsts.push(await firstFrame(fresh));
+  await fresh.close();
+  agains.push(await firstFrame(browser));
 }
-console.log(`first frame: ${median(firsts).toFixed(0)} ms after navigation, median of ${runs} ` +
-            `(${firsts.map((x) => x.toFixed(0)).join(', ')}) (goal: at most 300 ms)`);
+const listed = (xs) => `median of ${runs} (${xs.map((x) => x.toFixed(0)).join(', ')})`;
+console.log(`first frame after navigation: first visit ${median(firsts).toFixed(0)} ms, ${listed(firsts)} ` +
+            `(goal: at most 300 ms); visited before ${median(agains).toFixed(0)} ms, ${listed(agains)}`);
 
 const speeds = [];
 let virtualSeconds = 0;

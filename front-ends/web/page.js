@@ -804,8 +804,9 @@
   // ------------------------------------------------------------ offline
   // Once visited, the page plays again with no network: its files are kept by
   // a service worker (sw.js), which also tells when a newer page is there. It
-  // fetches them afresh, so it starts once the first picture is up, not
-  // competing with the page's own first load.
+  // asks the server whether each file changed, and takes those the page has
+  // loaded from the browser's cache; it starts once the first picture is up,
+  // not competing with the page's own first load for the rest.
   function keepOffline() {
     if (!('serviceWorker' in navigator) || !window.isSecureContext) return;
     const hadController = !!navigator.serviceWorker.controller;

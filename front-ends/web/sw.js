@@ -12,7 +12,10 @@ const kFiles = @K2_FILES@;
 
 self.addEventListener('install', (event) => {
   // Every file or none: a half-filled cache would serve a page that cannot run.
-  event.waitUntil(caches.open(kCache).then((c) => c.addAll(kFiles.map((f) => new Request(f, { cache: 'reload' }))))
+  // Each asked of the server again, in case the browser holds an older build's,
+  // but as "if changed since": the files the page has just loaded come from
+  // the browser's cache, not a second time over the network.
+  event.waitUntil(caches.open(kCache).then((c) => c.addAll(kFiles.map((f) => new Request(f, { cache: 'no-cache' }))))
     .then(() => self.skipWaiting()));
 });
 
@@ -26,7 +29,7 @@ self.addEventListener('fetch', (event) => {
   const request = event.request;
   if (request.method !== 'GET' || new URL(request.url).origin !== self.location.origin) return;
   // The page's address carries its options: any of them is the one page.
-  const key = request.mode === 'navigate' ? new Request('index.html') : request;
+  const key = request.mode === 'navigate' ? new Request('./') : request;
   event.respondWith(caches.open(kCache)
     .then((c) => c.match(key, { ignoreSearch: request.mode === 'navigate' }))
     .then((kept) => kept || fetch(request)));

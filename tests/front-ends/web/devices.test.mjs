@@ -260,33 +260,43 @@ test('make web wrote a gzip and a brotli copy of each file but the pictures, eac
 
 test('once visited, the page plays again with no network; its files came pre-compressed', async () => {
   const served = await serve(pageDir, { precompressed: true });
-  const encodings = [];
   const context = await env.browser.createBrowserContext();
-  const page = await context.newPage();
-  const log = [];
-  page.on('console', (m) => log.push(m.text()));
-  page.on('pageerror', (e) => log.push('page error: ' + e.message));
-  page.on('response', (r) => encodings.push([new URL(r.url()).pathname, r.headers()['content-encoding'] || '']));
-  await page.goto(served.url + '?seconds=30');
-  await page.waitForFunction(() => window.kestel2 && window.kestel2.shown(), { timeout: 10000 });
-  // The service worker has kept every file once it controls the page.
-  await page.waitForFunction(() => navigator.serviceWorker.controller !== null, { timeout: 20000 });
-  assert.ok(encodings.some(([p, e]) => p === '/kestel2.wasm' && e === 'br'), JSON.stringify(encodings));
-
-  // The network goes: the server stops and the browser is offline.
-  await new Promise((r) => {
+  // A failure closes the server too, so that the file's process can end.
+  const stop = () => new Promise((r) => {
     served.server.close(r);
     served.server.closeAllConnections();
   });
-  await page.setOfflineMode(true);
-  const before = served.requests.length;
-  await page.reload();
-  await page.waitForFunction(() => window.kestel2 && window.kestel2.shown(), { timeout: 10000 });
-  await page.click('#start');
-  await page.waitForFunction(() => window.kestel2.shown().index > 280 && window.kestel2.audio().peak > 0.05,
-    { timeout: 30000, polling: 50 });
-  assert.equal(served.requests.length, before, 'nothing reached the server');
-  assert.ok(log.some((l) => l.includes('Gravis UltraSound found at 240h')), log.join('\n'));
-  assert.ok(!log.some((l) => /page error|Failed to load/.test(l)), log.join('\n'));
-  await context.close();
+  try {
+    const encodings = [];
+    const page = await context.newPage();
+    const log = [];
+    page.on('console', (m) => log.push(m.text()));
+    page.on('pageerror', (e) => log.push('page error: ' + e.message));
+    page.on('response', (r) => encodings.push([new URL(r.url()).pathname, r.headers()['content-encoding'] || '']));
+    await page.goto(served.url + '?seconds=30');
+    await page.waitForFunction(() => window.kestel2 && window.kestel2.shown(), { timeout: 10000 });
+    // The service worker has kept every file once it controls the page.
+    await page.waitForFunction(() => navigator.serviceWorker.controller !== null, { timeout: 20000 });
+    assert.ok(encodings.some(([p, e]) => p === '/kestel2.wasm' && e === 'br'), JSON.stringify(encodings));
+    // The copy took what the page had loaded from the browser's cache: nothing came twice but the
+    // page itself, which the browser keeps by its address with the options (a few KiB).
+    const twice = served.bodies.filter((p, i) => served.bodies.indexOf(p) !== i);
+    assert.deepEqual(twice.filter((p) => p !== '/'), [], served.bodies.join(' '));
+
+    // The network goes: the server stops and the browser is offline.
+    await stop();
+    await page.setOfflineMode(true);
+    const before = served.requests.length;
+    await page.reload();
+    await page.waitForFunction(() => window.kestel2 && window.kestel2.shown(), { timeout: 10000 });
+    await page.click('#start');
+    await page.waitForFunction(() => window.kestel2.shown().index > 280 && window.kestel2.audio().peak > 0.05,
+      { timeout: 30000, polling: 50 });
+    assert.equal(served.requests.length, before, 'nothing reached the server');
+    assert.ok(log.some((l) => l.includes('Gravis UltraSound found at 240h')), log.join('\n'));
+    assert.ok(!log.some((l) => /page error|Failed to load/.test(l)), log.join('\n'));
+  } finally {
+    await context.close();
+    if (served.server.listening) await stop();
+  }
 });

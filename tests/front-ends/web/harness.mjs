@@ -18,11 +18,14 @@ const kTypes = {
   '.mod': 'application/octet-stream', '.png': 'image/png', '.webmanifest': 'application/manifest+json', '.ico': 'image/x-icon',
 };
 
-// Serves the folder as any static server would: no special headers. With
-// `precompressed`, as nginx's gzip_static and brotli_static do: FILE.br or
-// FILE.gz in place of FILE when the browser takes that encoding.
+// Serves the folder as any static server would: no special headers, each
+// file with its time of change, and "not modified" to a browser that has it
+// from then. With `precompressed`, as nginx's gzip_static and brotli_static
+// do: FILE.br or FILE.gz in place of FILE when the browser takes that
+// encoding. `sent` counts the bytes of the bodies sent, `bodies` their paths.
 export function serve(dir = pageDir, { precompressed = false } = {}) {
   const requests = [];
+  const site = { requests, sent: 0, bodies: [] };
   const server = http.createServer((req, res) => {
     const url = new URL(req.url, 'http://127.0.0.1');
     requests.push(url.pathname);
@@ -50,12 +53,21 @@ export function serve(dir = pageDir, { precompressed = false } = {}) {
         res.writeHead(404).end();
         return;
       }
+      const changed = new Date(Math.floor(fs.statSync(from).mtimeMs / 1000) * 1000);
+      headers['Last-Modified'] = changed.toUTCString();
+      const since = Date.parse(req.headers['if-modified-since'] || '');
+      if (!Number.isNaN(since) && changed.getTime() <= since) {
+        res.writeHead(304, headers).end();
+        return;
+      }
       res.writeHead(200, headers);
+      site.sent += data.length;
+      site.bodies.push(url.pathname);
       res.end(data);
     });
   });
   return new Promise((resolve) => {
-    server.listen(0, '127.0.0.1', () => resolve({ server, requests, url: `http://127.0.0.1:${server.address().port}/` }));
+    server.listen(0, '127.0.0.1', () => resolve(Object.assign(site, { server, url: `http://127.0.0.1:${server.address().port}/` })));
   });
 }
 
@@ -242,6 +254,7 @@ export function pageSession() {
   after(async () => {
     await env.browser.close();
     env.site.server.close();
+    env.site.server.closeAllConnections();
   });
   return env;
 }
