@@ -263,6 +263,10 @@ void Recorder::pump(bool drain) {
         if (std::chrono::steady_clock::now() - lastProgress_ > kStall) {
             error_ = "ffmpeg took nothing of the recording for " + std::to_string(kStall.count()) +
                      " s: it is stuck, and the recording is given up";
+            // Said at once: the run goes on without the recording, for as
+            // long as it goes.
+            std::fprintf(stderr, "kestel2: %s\n", error_.c_str());
+            saidAlready_ = true;
             return;
         }
         pollfd fds[2];
@@ -385,7 +389,7 @@ bool Recorder::finish(machine::Tick end, std::string& error) {
     }
     if (!error_.empty()) {
         out_.discard();
-        error = error_;
+        error = saidAlready_ ? "" : error_;
         return false;
     }
     return true;

@@ -88,6 +88,7 @@ private:
     host::OutputFile out_;
     pid_t child_ = -1;
     int messages_ = -1;  // what ffmpeg says, until the end
+    bool saidAlready_ = false;  // error_ is on standard error already
     std::chrono::steady_clock::time_point lastProgress_;  // when ffmpeg last took something
     Outlet video_, audio_;
     SDL_Surface* surface_ = nullptr;

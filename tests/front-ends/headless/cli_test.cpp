@@ -439,14 +439,17 @@ TEST(Cli, AStuckFfmpegIsGivenUpWithinABoundAndTheRecordingSaidToHaveFailed) {
 TEST(Cli, ASignalEndsARunWhoseFfmpegIsStuckAndSaysTheRecordingIsNotComplete) {
     fs::path dir = freshDir("ffmpeg-stuck-signal");
     fs::path bin = stuckFfmpeg(dir);
+    // The failure is said as it happens, while the run goes on without the
+    // recording; the signal then ends the run at once.
     RunResult r = run(dir, "PATH='" + bin.string() + "':$PATH timeout -s KILL 100 bash -c 'KESTEL2 --headless "
-                           "--seconds 100000 --record out.mkv & pid=$!; n=0; until [ -s ffmpeg.pid ] || [ $n -gt 3000 ]; "
-                           "do n=$((n+1)); sleep 0.02; done; sleep 0.5; kill -TERM $pid; wait $pid'");
+                           "--seconds 100000 --record out.mkv 2>err.txt & pid=$!; n=0; "
+                           "until grep -qs \"it is stuck\" err.txt || [ $n -gt 3000 ]; "
+                           "do n=$((n+1)); sleep 0.02; done; kill -TERM $pid; wait $pid; s=$?; cat err.txt >&2; exit $s'");
     EXPECT_EQ(r.status, 143) << r.err;
     EXPECT_EQ(r.err, "kestel2: ffmpeg took nothing of the recording for 15 s: it is stuck, and the recording is given up\n"
                      "kestel2: stopped by signal 15; not every capture file could be completed\n");
     EXPECT_FALSE(stillRunning(dir / "ffmpeg.pid"));
-    EXPECT_EQ(namesIn(dir), (std::vector<std::string>{"bin", "ffmpeg.pid", "stderr.txt", "stdout.txt"}));
+    EXPECT_EQ(namesIn(dir), (std::vector<std::string>{"bin", "err.txt", "ffmpeg.pid", "stderr.txt", "stdout.txt"}));
 }
 
 TEST(Cli, AModuleOrKeyScriptIsReadOnceWithABoundAndWhatIsWrongWithItSaidBeforeTheRun) {
