@@ -11,6 +11,13 @@
 #include "host/run/executable.h"
 #include "host/run/options.h"
 
+#if defined(__SANITIZE_ADDRESS__)
+// Built with the sanitizers: the X and D-Bus libraries under SDL keep some
+// memory for the life of the process, which is theirs to keep, not a leak of
+// this program's.
+extern "C" const char* __lsan_default_suppressions() { return "leak:libdbus-1.so\nleak:libX11.so"; }
+#endif
+
 namespace {
 
 // A name in the current folder that is not taken yet.
