@@ -20,12 +20,13 @@ cmp build-dos/KESTEL2.EXE build/dos/KESTEL2.EXE ||
   { echo "make dos built another KESTEL2.EXE than the tests' (build/dos)" >&2; exit 1; }
 echo "== tests"
 # DOSBox runs the DOS program at the wall clock's pace; it goes on its own
-# below, so that the other tests do not take its processor time. Each of its
-# tests asks for three processors (tests/dos/CMakeLists.txt): two at a time.
+# below, so that the other tests do not take its processor time (without
+# K2_DOSBOX_TESTS its tests skip). Each asks for three processors
+# (tests/dos/CMakeLists.txt): two at a time.
 ctest --test-dir build -j "$jobs" --output-on-failure -E '^DosBox\.'
 echo "== KESTEL2.EXE in DOSBox under Xvfb, against the emulated PC"
 started=$(date +%s)
-ctest --test-dir build -j 6 --output-on-failure -R '^DosBox\.'
+K2_DOSBOX_TESTS=1 ctest --test-dir build -j 6 --output-on-failure -R '^DosBox\.'
 echo "(DOSBox's runs took $(( $(date +%s) - started )) s)"
 
 echo "== installed into a temporary prefix, and run from there"

@@ -14,6 +14,7 @@
 // with its ESC at that frame.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <future>
 
 #include "tests/dos/dosbox.h"
@@ -139,6 +140,12 @@ struct ShowCheck {
 };
 
 void checkWholeShow(const ShowCheck& check) {
+    // DOSBox keeps the wall clock's pace only when it has a processor to
+    // itself: beside a full test run its sound stutters. The test command
+    // runs these on their own, two at a time.
+    if (!std::getenv("K2_DOSBOX_TESTS"))
+        GTEST_SKIP() << "DOSBox's runs go on their own, as scripts/test.sh runs them: "
+                        "K2_DOSBOX_TESTS=1 ctest --test-dir build -j 6 -R '^DosBox\\.'";
     ASSERT_TRUE(fs::exists(kExe)) << kExe << " is missing: " << K2_DOS_MISSING;
     fs::path dir = k2test::freshDir("dos", check.name);
     k2dos::DosBox box(dir / "dosbox", kExe, check.setup);
