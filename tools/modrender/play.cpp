@@ -243,7 +243,12 @@ struct Player {
         view.files = int(s.modules.size());
         view.title = modcheck::title(in.report);
         view.warnings = moduleWarnings(in);
-        for (std::string& w : view.warnings) w.erase(std::remove(w.begin(), w.end(), '\n'), w.end());
+        // A warning of several lines, as standard error has it, is one line in the view.
+        for (std::string& w : view.warnings) {
+            const std::string nextLine = "\nmodrender:   ";
+            for (size_t at; (at = w.find(nextLine)) != std::string::npos;) w.replace(at, nextLine.size(), " ");
+            w.erase(std::remove(w.begin(), w.end(), '\n'), w.end());
+        }
         Result once = songOnce(s, in, s.loops);
         view.length = s.seconds ? *s.seconds : once.played ? once.seconds : 0;
         std::string tempo = tempoWarning(once.tempos);
