@@ -123,6 +123,24 @@ test('a module through the file picker plays; a file that is none is refused wit
     { timeout: 10000 });
   assert.ok(log.some((l) => l.includes('append-module: notes.mod is not a MOD file: ')), log.join('\n'));
   assert.equal(await page.evaluate(() => window.kestel2.ended()), 0, 'the page stays as it was');
+  // The outcome stays in the panel, which the status lines scroll past.
+  const panel = () => page.evaluate(() => ({
+    shown: !document.getElementById('panel').hidden, kind: document.getElementById('panel').className,
+    text: document.getElementById('panel-text').textContent, hint: document.getElementById('panel-hint').textContent,
+  }));
+  const refused = await panel();
+  assert.ok(refused.shown && refused.kind === 'problem', JSON.stringify(refused));
+  assert.match(refused.text, /notes\.mod is not a MOD file/);
+  assert.match(refused.hint, /Choose a ProTracker MOD file/);
+  // A file far too large is refused before it is read, its size in the units it is counted in.
+  const huge = path.join(dir, 'huge.mod');
+  fs.closeSync(fs.openSync(huge, 'w'));
+  fs.truncateSync(huge, 70000000);
+  await choose(huge);
+  await page.waitForFunction(() => document.getElementById('panel-text').textContent.includes('huge.mod'), { timeout: 10000 });
+  const tooLarge = await panel();
+  assert.match(tooLarge.text, /^huge\.mod is 66\.8 MiB \(70,000,000 bytes\): far too large/, tooLarge.text);
+  assert.equal(await page.evaluate(() => window.kestel2.ended()), 0, 'the page stays as it was');
 
   assert.ok(await page.evaluate(() => window.k2tap.peak()) > 0.1, 'the project\'s own music played');
   const before = log.length;
@@ -132,6 +150,9 @@ test('a module through the file picker plays; a file that is none is refused wit
   const told = log.slice(before);
   assert.ok(told.some((l) => /append-module: KESTEL2\.EXE carries corpses\.mod \(\d+ bytes from offset \d+\)/.test(l)),
     told.join('\n'));
+  const taken = await panel();
+  assert.ok(taken.shown && taken.kind === 'info', JSON.stringify(taken));
+  assert.match(taken.text, /KESTEL2\.EXE carries corpses\.mod/);
   assert.ok(told.some((l) => l.includes('Gravis UltraSound found at 240h')), told.join('\n'));
   assert.ok(!told.some((l) => /not|cannot|failed/i.test(l) && !l.includes('exit code')), told.join('\n'));
   assert.ok(await page.evaluate(() => window.k2tap.peak()) > 0.1, 'the module played');
