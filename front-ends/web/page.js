@@ -60,12 +60,15 @@
     if (link !== null) field.value = link;
     panelAgain = again;
     $('panel-again').hidden = !again;
+    // One "Run again" on the page: the panel's, while it offers one.
+    if (again) $('again').hidden = true;
     panel.hidden = false;
     if (kind === 'problem') console.log('kestel2 problem: ' + text + (hint ? ' ' + hint : ''));
   }
   function dismiss() {
     panel.hidden = true;
     panelAgain = null;
+    if (ended) $('again').hidden = false;
   }
   $('panel-close').addEventListener('click', dismiss);
   $('panel-again').addEventListener('click', () => {
@@ -469,6 +472,9 @@
   $('open').addEventListener('click', () => $('file').click());
   $('again').addEventListener('click', runAgain);
   $('share').addEventListener('click', () => input.push('l'));
+
+  // A touch screen's help begins with what a finger does; the keys follow.
+  if (window.matchMedia && matchMedia('(pointer: coarse)').matches) $('help-keys').before($('help-touch'));
 
   let helpFrom = null;
   function openHelp() {

@@ -51,7 +51,7 @@ const layoutProblems = (page, only = '#side button, #console') => page.evaluate(
 // Each phone upright and on its side: the controls beside the picture, and a
 // message in the panel there too, whole, its buttons within reach.
 for (const name of ['Pixel 5', 'Pixel 5 landscape', 'iPhone 13', 'iPhone 13 landscape']) {
-  test(`on ${name}, the controls and the panel fit beside the picture`, async () => {
+  test(`on ${name}, the controls and the panel fit beside the picture, and the help begins with touch`, async () => {
     const { page, log } = await open(env.browser, env.site.url, { device: KnownDevices[name] });
     await page.waitForFunction(() => window.kestel2 && window.kestel2.shown(), { timeout: 10000 });
     await settled(page);
@@ -65,6 +65,10 @@ for (const name of ['Pixel 5', 'Pixel 5 landscape', 'iPhone 13', 'iPhone 13 land
     const sizes = await page.evaluate(() => [...document.querySelectorAll('#panel p')]
       .filter((el) => !el.hidden).map((el) => [el.id, el.scrollWidth <= el.clientWidth + 1]));
     assert.deepEqual(sizes.filter(([, fits]) => !fits), [], 'nothing in it cut off sideways');
+    // The help begins with what a finger does.
+    await page.tap('#help-open');
+    const first = await page.evaluate(() => document.querySelector('#help h3, #help p').closest('#help > div')?.id);
+    assert.equal(first, 'help-touch');
     assert.ok(!log.some((l) => l.includes('page error')), log.join('\n'));
     await page.close();
   });
@@ -141,6 +145,8 @@ test('an option the page cannot run: its message in the panel with what to do, a
       hint: document.getElementById('panel-hint').textContent, start: document.getElementById('overlay').className,
       alert: document.getElementById('panel-text').getAttribute('role'),
       words: document.getElementById('screen-now').textContent,
+      againButtons: [...document.querySelectorAll('button')].filter((b) => b.offsetParent !== null &&
+                                                                     b.textContent === 'Run again').map((b) => b.id),
     }));
     assert.equal(panel.kind, 'problem');
     assert.equal(panel.alert, 'alert', 'read out as it comes');
@@ -150,6 +156,7 @@ test('an option the page cannot run: its message in the panel with what to do, a
     assert.match(panel.start, /gone/, 'no Start button over a black screen');
     assert.match(panel.words, /did not start/, 'nor a text alternative of a screen that is not there: ' + panel.words);
     assert.equal(await page.evaluate(() => window.kestel2.ended()), 2);
+    assert.deepEqual(panel.againButtons, ['panel-again'], 'one Run again, the panel\'s');
 
     await page.click('#panel-again');
     await page.waitForFunction(() => window.kestel2.ended() === null, { timeout: 10000, polling: 20 });
@@ -214,6 +221,7 @@ test('keyboard only: F10 reaches every page button, Space and Enter press them, 
   await page.focus('#help-open');
   await page.keyboard.press('Enter');
   assert.ok(await visible(page, 'help'), 'the help is up');
+  assert.equal(await page.evaluate(() => document.querySelector('#help > div').id), 'help-keys', 'the keys first');
   assert.equal(await focused(page), 'help-close');
   await page.keyboard.press('Escape');
   assert.ok(!(await visible(page, 'help')), 'Esc closed it');
