@@ -341,15 +341,22 @@
     if (up) up();
   }
 
+  // Some browsers (a phone's Safari among them) give a page no fullscreen:
+  // said, with the way such a browser has, rather than a button that does nothing.
+  const kNoFullscreenHint = 'Added to the home screen (the browser\'s Share or menu, "Add to Home Screen"), ' +
+                            'the page opens as an app without the browser\'s bars.';
   function toggleFullscreen() {
     const page = $('page');
     if (document.fullscreenElement) {
       document.exitFullscreen();
-    } else if (page.requestFullscreen) {
+    } else if (page.requestFullscreen && document.fullscreenEnabled !== false) {
       page.requestFullscreen().then(() => {
         // So that ESC reaches the PC too (held long, it still leaves).
         if (navigator.keyboard && navigator.keyboard.lock) navigator.keyboard.lock().catch(() => {});
-      }, () => {});
+      }, (e) => tell({ text: 'The browser did not let the page go fullscreen' + (e && e.message ? ': ' + e.message : '') + '.',
+                       hint: kNoFullscreenHint }));
+    } else {
+      tell({ text: 'This browser has no fullscreen for a page.', hint: kNoFullscreenHint });
     }
   }
 

@@ -136,6 +136,35 @@ test('on a phone, taps, a swipe and the on-screen buttons alone walk the whole s
   await page.close();
 });
 
+test('a browser without fullscreen for a page: the Fullscreen button says so, and what it has instead', async () => {
+  const page = await env.browser.newPage();
+  await page.emulate(KnownDevices['iPhone 13']);
+  // As a phone's Safari is: no fullscreen for anything but a video.
+  await page.evaluateOnNewDocument(() => {
+    delete Element.prototype.requestFullscreen;
+    Object.defineProperty(Document.prototype, 'fullscreenEnabled', { get: () => false });
+  });
+  await page.goto(env.site.url);
+  await page.waitForFunction(() => window.kestel2 && window.kestel2.shown(), { timeout: 10000 });
+  await page.tap('#stage');
+  await page.tap('#fullscreen');
+  await page.waitForFunction(() => !document.getElementById('panel').hidden, { timeout: 5000 });
+  const told = await page.evaluate(() => [document.getElementById('panel-text').textContent,
+                                          document.getElementById('panel-hint').textContent]);
+  assert.match(told[0], /no fullscreen/);
+  assert.match(told[1], /Add to Home Screen/);
+  await page.close();
+
+  // Where the browser has it, the same tap goes fullscreen and says nothing.
+  const { page: other } = await open(env.browser, env.site.url, { device: KnownDevices['Pixel 5'] });
+  await other.waitForFunction(() => window.kestel2 && window.kestel2.shown(), { timeout: 10000 });
+  await other.tap('#stage');
+  await other.tap('#fullscreen');
+  await other.waitForFunction(() => document.fullscreenElement !== null, { timeout: 5000 });
+  assert.equal(await other.evaluate(() => document.getElementById('panel').hidden), true);
+  await other.close();
+});
+
 test('an option the page cannot run: its message in the panel with what to do, and Run again runs without it',
   async () => {
     const { page, log } = await open(env.browser, env.site.url + '?memory=9999&autoplay&seconds=4');
