@@ -7,6 +7,11 @@
 #include <cmath>
 #include <cstdint>
 
+#if defined(__GNUC__) && defined(__x86_64__)
+#include <immintrin.h>
+#define K2_VOICE_AVX2 1
+#endif
+
 namespace machine::gf1 {
 
 namespace {
@@ -29,6 +34,69 @@ inline size_t freeSteps(const Voice& v, uint32_t position, uint32_t increment) {
     if (position > v.end) return 0;
     return increment ? (v.end - position) / increment : kUnbounded;
 }
+
+#ifdef K2_VOICE_AVX2
+// The 8-bit stretch eight frames at a time, to the same integers: each lane
+// fetches the four bytes from its sample's address at once (the sample and
+// the next), and the blend and the mix are the scalar code's own operations
+// in 32-bit lanes. Where a lane's next byte would wrap round the memory (or
+// its four bytes pass the end), those eight frames go the scalar way.
+// Returns the frames done; the rest are the caller's.
+[[gnu::target("avx2")]] size_t mixBytesAvx2(const SampleMemory& m, uint32_t position, int32_t step, size_t count,
+                                              SideGain left, SideGain right, int32_t* __restrict accLeft,
+                                              int32_t* __restrict accRight) {
+    const __m256i lanes = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
+    const __m256i stepV = _mm256_set1_epi32(step);
+    __m256i p = _mm256_add_epi32(_mm256_set1_epi32(int32_t(position)), _mm256_mullo_epi32(lanes, stepV));
+    const __m256i eightSteps = _mm256_set1_epi32(int32_t(uint32_t(step) * 8u));
+    const __m256i mask = _mm256_set1_epi32(int32_t(m.mask));
+    // The last address from which four bytes and the next lie inside the mask.
+    const __m256i lastSafe = _mm256_set1_epi32(int32_t(m.mask - 3));
+    const __m256i byteMask = _mm256_set1_epi32(0xFF);
+    const __m256i full = _mm256_set1_epi32(256);
+    const __m256i ml = _mm256_set1_epi32(left.multiplier), mr = _mm256_set1_epi32(right.multiplier);
+    const __m128i sl = _mm_cvtsi32_si128(left.shift), sr = _mm_cvtsi32_si128(right.shift);
+    const int* base = reinterpret_cast<const int*>(m.bytes);
+    size_t i = 0;
+    const __m256i fourteen = _mm256_set1_epi32(14);
+    const __m128i one = _mm_set1_epi8(1);
+    for (; i + 8 <= count; i += 8) {
+        __m256i a = _mm256_and_si256(_mm256_srli_epi32(p, 9), mask);
+        __m256i s0, s1;
+        // Most notes move less than two bytes a frame: the eight frames' bytes
+        // then lie within sixteen, taken in one load and picked by a shuffle.
+        uint32_t first = uint32_t(_mm256_cvtsi256_si32(a)), last = uint32_t(_mm256_extract_epi32(a, 7));
+        uint32_t low = std::min(first, last);
+        __m256i d = _mm256_sub_epi32(a, _mm256_set1_epi32(int32_t(low)));
+        if (low + 15 <= m.mask && _mm256_testc_si256(_mm256_cmpeq_epi32(_mm256_max_epu32(d, fourteen), fourteen),
+                                                     _mm256_set1_epi32(-1))) {
+            __m128i window = _mm_loadu_si128(reinterpret_cast<const __m128i*>(m.bytes + low));
+            __m128i words = _mm_packus_epi32(_mm256_castsi256_si128(d), _mm256_extracti128_si256(d, 1));
+            __m128i picks = _mm_packus_epi16(words, words);
+            s0 = _mm256_cvtepi8_epi32(_mm_shuffle_epi8(window, picks));
+            s1 = _mm256_cvtepi8_epi32(_mm_shuffle_epi8(window, _mm_add_epi8(picks, one)));
+        } else {
+            if (!_mm256_testz_si256(_mm256_cmpgt_epi32(a, lastSafe), _mm256_set1_epi32(-1))) break;
+            __m256i bytes = _mm256_i32gather_epi32(base, a, 1);
+            s0 = _mm256_srai_epi32(_mm256_slli_epi32(bytes, 24), 24);
+            s1 = _mm256_srai_epi32(_mm256_slli_epi32(bytes, 16), 24);
+        }
+        __m256i f = _mm256_and_si256(_mm256_srli_epi32(p, 1), byteMask);
+        __m256i s = _mm256_add_epi32(_mm256_mullo_epi32(s0, _mm256_sub_epi32(full, f)), _mm256_mullo_epi32(s1, f));
+        s = _mm256_srai_epi32(_mm256_slli_epi32(s, 16), 16);  // as int16_t
+        __m256i l = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(accLeft + i));
+        __m256i r = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(accRight + i));
+        l = _mm256_add_epi32(l, _mm256_sra_epi32(_mm256_mullo_epi32(s, ml), sl));
+        r = _mm256_add_epi32(r, _mm256_sra_epi32(_mm256_mullo_epi32(s, mr), sr));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(accLeft + i), l);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(accRight + i), r);
+        p = _mm256_add_epi32(p, eightSteps);
+    }
+    return i;
+}
+
+const bool kHaveAvx2 = __builtin_cpu_supports("avx2");
+#endif
 
 // `count` frames of a moving voice whose positions run evenly from `position`
 // without a bound or a ramp step between them. The samples are fetched first;
@@ -53,6 +121,15 @@ void mixStretch(const SampleMemory& m, uint32_t position, int32_t step, size_t c
             accRight[i] += (s * mr) >> sr;
         }
     } else {
+#ifdef K2_VOICE_AVX2
+        if (kHaveAvx2) {
+            size_t done = mixBytesAvx2(m, position, step, count, left, right, accLeft, accRight);
+            position += uint32_t(int32_t(done) * step);
+            accLeft += done;
+            accRight += done;
+            count -= done;
+        }
+#endif
         // The bytes themselves: a byte sample is the byte times 256, so the
         // blend's shifts by 8 lose nothing, and the blend, a mean of two such
         // samples, fits in 16 bits.
