@@ -176,6 +176,11 @@ private:
                 "files and saved keys finished");
             run.stop("the display went away", cli::kFailed);
         }
+        if (in.destroyed) {
+            say("the window was destroyed by another program: the run ends here, its capture files and saved keys "
+                "finished");
+            run.stop("the window was destroyed", cli::kFailed);
+        }
         if (in.closed) run.stop("the window was closed");
         for (const KeyEvent& k : in.keys) viewer_.press(run, k.key, k.down);
         for (host::HostAction a : in.actions) {

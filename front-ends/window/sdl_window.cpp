@@ -41,6 +41,19 @@ std::atomic<bool> gDisplayLost{false};
 int quietIoError(Display*) { return 0; }
 void displayLost(Display*, void*) { gDisplayLost.store(true); }
 
+// Set once another program destroyed the window (xdotool windowclose, xkill
+// -id): every request for it fails with BadWindow or BadDrawable, which Xlib's own handler
+// answers by ending the process. The run ends at its next retrace instead,
+// as with a lost display; any other error of a request is SDL's to mind
+// (it puts a handler of its own around the requests that may fail).
+std::atomic<bool> gWindowGone{false};
+std::atomic<unsigned long> gOurWindow{0};
+int onXError(Display*, XErrorEvent* e) {
+    bool gone = e->error_code == BadWindow || e->error_code == BadDrawable;
+    if (gone && e->resourceid == gOurWindow.load()) gWindowGone.store(true);
+    return 0;
+}
+
 }  // namespace
 
 void Window::watchTheDisplay() {
@@ -50,6 +63,8 @@ void Window::watchTheDisplay() {
     Display* display = info.info.x11.display;
     XSetIOErrorHandler(quietIoError);
     XSetIOErrorExitHandler(display, displayLost, nullptr);
+    gOurWindow.store(info.info.x11.window);
+    XSetErrorHandler(onXError);
     // A window manager says so on the root window; without one nobody makes
     // a window fullscreen but the window itself.
     Atom check = XInternAtom(display, "_NET_SUPPORTING_WM_CHECK", True);
@@ -136,7 +151,6 @@ std::unique_ptr<Window> Window::open(const WindowSettings& settings, std::string
         SDL_QuitSubSystem(SDL_INIT_VIDEO);
         return nullptr;
     }
-    w->watchTheDisplay();
     // No vsync: the PC's 70 Hz sets the pace, not the host's screen.
     if (!w->chooseRenderer(error)) {
         SDL_DestroyWindow(w->window_);
@@ -144,6 +158,9 @@ std::unique_ptr<Window> Window::open(const WindowSettings& settings, std::string
         SDL_QuitSubSystem(SDL_INIT_VIDEO);
         return nullptr;
     }
+    // Once the renderer is chosen: taking OpenGL and then not may have made
+    // the X window again, under another id.
+    w->watchTheDisplay();
     w->painter_ = std::make_unique<ScreenPainter>(w->renderer_);
     w->painter_->paintBlack();
     SDL_RenderPresent(w->renderer_);
@@ -154,7 +171,7 @@ Window::~Window() {
     painter_.reset();
     // With the display gone there is nothing to take down, and SDL's OpenGL
     // would wait for it for ever.
-    if (gDisplayLost.load()) return;
+    if (gDisplayLost.load() || gWindowGone.load()) return;
     if (renderer_) SDL_DestroyRenderer(renderer_);
     // SDL's video stays up until the process ends: shutting it down unloads
     // the X libraries, which keep memory of their own to the end anyway.
@@ -223,7 +240,7 @@ void Window::releaseAll(std::vector<KeyEvent>& keys) {
 void Window::pollEvents(WindowInput& in) {
     std::vector<KeyEvent>& keys = in.keys;
     SDL_Event e;
-    while (!gDisplayLost.load() && SDL_PollEvent(&e)) {
+    while (!gDisplayLost.load() && !gWindowGone.load() && SDL_PollEvent(&e)) {
         switch (e.type) {
         case SDL_QUIT:
             in.closed = true;
@@ -271,6 +288,7 @@ void Window::pollEvents(WindowInput& in) {
         }
     }
     in.lost = gDisplayLost.load();
+    in.destroyed = gWindowGone.load();
     if (!notice_.empty() && !in.lost && std::chrono::steady_clock::now() > noticeUntil_) {
         notice_.clear();
         painter_->setNotice(notice_);

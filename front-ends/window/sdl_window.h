@@ -38,6 +38,7 @@ struct WindowInput {
     std::vector<std::string> dropped;  // files dropped on the window
     bool closed = false;
     bool lost = false;                 // the display went away (the X server, or our connection to it)
+    bool destroyed = false;            // another program destroyed the window
 };
 
 // What a key does in the window: an action of its own, or nothing (it goes

@@ -79,8 +79,9 @@ Other:
 Exit status:
   0     the presentation ended (its own exit code), the window was closed, or
         --seconds, --frames or --autoplay ended the run
-  1     a capture file could not be written or completed, or the display
-        went away (the capture files and saved keys are finished first)
+  1     a capture file could not be written or completed, or the display or
+        the window went away (the capture files and saved keys are finished
+        first)
   2     bad options, or a capture file that cannot be made
   70    the emulated PC stopped on a fault
   128+N stopped by signal N: SIGHUP (129, the terminal closed), SIGINT (130,

@@ -602,25 +602,42 @@ const char* kOwnXServer =
 
 }  // namespace
 
-TEST(WindowProgram, LosingTheDisplayEndsTheRunWithItsFilesFinishedAndStatusOne) {
-    auto dir = freshDir("display-lost");
-    // The X server goes away while the window shows the run and writes its files.
-    k2test::CommandResult r = k2test::runCommand(
-        dir, std::string("timeout -s KILL 100 bash -c '") + kOwnXServer +
-                 "SDL_AUDIODRIVER=dummy KESTEL2 --seconds 60 --wav run.wav --save-keys keys.txt & k=$!; n=0; "
-                 "until [ \"$(stat -c %s run.wav.part-* 2>/dev/null | head -1)\" -gt 100000 ] 2>/dev/null || [ $n -gt 3000 ]; "
-                 "do n=$((n+1)); sleep 0.02; done; kill $x; wait $k'");
-    EXPECT_EQ(r.status, 1) << r.err;
-    EXPECT_NE(r.err.find("kestel2: the display went away (the X server, or the connection to it): the run ends here, "
-                         "its capture files and saved keys finished\n"),
-              std::string::npos)
-        << r.err;
-    std::string wav = slurp(dir / "run.wav");
-    ASSERT_GT(wav.size(), 100000u);
-    EXPECT_EQ(le32(std::vector<char>(wav.begin(), wav.end()), 40), wav.size() - 44) << "the header covers every sample";
-    EXPECT_NE(slurp(dir / "keys.txt").find("# kestel2 keys"), std::string::npos);
-    for (const auto& e : std::filesystem::directory_iterator(dir))
-        EXPECT_EQ(e.path().filename().string().find(".part"), std::string::npos) << e.path();
+TEST(WindowProgram, LosingTheDisplayOrTheWindowEndsTheRunWithItsFilesFinishedAndStatusOne) {
+    struct Case {
+        const char* name;
+        const char* how;  // the shell line that takes the display or the window away
+        const char* says;
+    };
+    const Case kCases[] = {
+        {"server-gone", "kill $x", "kestel2: the display went away (the X server, or the connection to it): the run ends here, "
+                                   "its capture files and saved keys finished\n"},
+        // Another program destroys the window (as xdotool windowclose does), and SDL's
+        // requests for it fail from then on.
+        {"window-destroyed", "xdotool search --name kestel2 windowclose",
+         "kestel2: the window was destroyed by another program: the run ends here, its capture files and saved keys "
+         "finished\n"},
+    };
+    for (const Case& c : kCases) {
+        if (std::string(c.name) == "window-destroyed" && std::system("command -v xdotool >/dev/null") != 0) {
+            ADD_FAILURE() << "xdotool is missing (scripts/setup.sh test installs it)";
+            continue;
+        }
+        auto dir = freshDir(std::string("display-lost-") + c.name);
+        // Taken away while the window shows the run and writes its files.
+        k2test::CommandResult r = k2test::runCommand(
+            dir, std::string("timeout -s KILL 100 bash -c '") + kOwnXServer +
+                     "SDL_AUDIODRIVER=dummy KESTEL2 --seconds 60 --wav run.wav --save-keys keys.txt & k=$!; n=0; "
+                     "until [ \"$(stat -c %s run.wav.part-* 2>/dev/null | head -1)\" -gt 100000 ] 2>/dev/null || [ $n -gt 3000 ]; "
+                     "do n=$((n+1)); sleep 0.02; done; " + c.how + "; wait $k; s=$?; kill $x 2>/dev/null; exit $s'");
+        EXPECT_EQ(r.status, 1) << c.name << ": " << r.err;
+        EXPECT_NE(r.err.find(c.says), std::string::npos) << c.name << ": " << r.err;
+        std::string wav = slurp(dir / "run.wav");
+        ASSERT_GT(wav.size(), 100000u) << c.name;
+        EXPECT_EQ(le32(std::vector<char>(wav.begin(), wav.end()), 40), wav.size() - 44) << "the header covers every sample";
+        EXPECT_NE(slurp(dir / "keys.txt").find("# kestel2 keys"), std::string::npos) << c.name;
+        for (const auto& e : std::filesystem::directory_iterator(dir))
+            EXPECT_EQ(e.path().filename().string().find(".part"), std::string::npos) << e.path();
+    }
 }
 
 TEST(WindowProgram, DrawsWithTheCheaperRendererAndWithoutTheSoundLibrarysNoise) {
