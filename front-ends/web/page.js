@@ -314,6 +314,24 @@
   if (unpaced) overlay.classList.add('gone');
   overlay.addEventListener('click', start);
 
+  // The system may stop the sound later (a phone's call, another app, a
+  // browser that suspends idle sound): the next tap or key, a gesture as the
+  // browser counts one, brings it back. Meanwhile the run goes on and its
+  // sound counts as heard (audio.push).
+  let soundStopped = false;
+  const soundBack = () => {
+    if (started && audio.ctx && audio.ctx.state !== 'running' && audio.ctx.state !== 'closed') audio.ctx.resume();
+  };
+  window.addEventListener('pointerdown', soundBack, true);
+  window.addEventListener('keydown', soundBack, true);
+  if (audio.ctx)
+    audio.ctx.addEventListener('statechange', () => {
+      const stopped = started && audio.ctx.state !== 'running';
+      if (stopped && !soundStopped) show('The browser stopped the sound: a tap or a key brings it back.');
+      else if (!stopped && soundStopped) show('The sound is back.');
+      soundStopped = stopped;
+    });
+
   function releaseAll() {
     for (const code of held) toPcKeyboard(code, false);
     held.clear();

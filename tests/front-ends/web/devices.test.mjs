@@ -136,6 +136,35 @@ test('on a phone, taps, a swipe and the on-screen buttons alone walk the whole s
   await page.close();
 });
 
+test('sound the system stopped comes back with the next tap, and the page says so', async () => {
+  const page = await env.browser.newPage();
+  await page.emulate(KnownDevices['Pixel 5']);
+  // The page's sound context, for the test to stop as a phone's system does.
+  await page.evaluateOnNewDocument(() => {
+    const Context = window.AudioContext;
+    window.AudioContext = class extends Context {
+      constructor(...a) {
+        super(...a);
+        window.testSoundContext = this;
+      }
+    };
+  });
+  await page.goto(env.site.url);
+  await page.waitForFunction(() => window.kestel2 && window.kestel2.shown(), { timeout: 10000 });
+  await page.tap('#stage');
+  await page.waitForFunction(() => window.kestel2.audio().state === 'running', { timeout: 10000, polling: 20 });
+  await page.evaluate(() => window.testSoundContext.suspend());
+  await page.waitForFunction(() => document.getElementById('console').textContent.includes('stopped the sound'),
+    { timeout: 5000, polling: 20 });
+  const keys = (await page.evaluate(() => window.kestel2.pcKeys())).length;
+  await page.tap('#stage');
+  await page.waitForFunction(() => window.kestel2.audio().state === 'running', { timeout: 5000, polling: 20 });
+  await page.waitForFunction(() => document.getElementById('console').textContent.includes('The sound is back'),
+    { timeout: 5000, polling: 20 });
+  assert.equal((await page.evaluate(() => window.kestel2.pcKeys())).length, keys + 1, 'the tap was still the PC\'s SPACE');
+  await page.close();
+});
+
 test('a browser without fullscreen for a page: the Fullscreen button says so, and what it has instead', async () => {
   const page = await env.browser.newPage();
   await page.emulate(KnownDevices['iPhone 13']);
