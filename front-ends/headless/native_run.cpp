@@ -123,6 +123,8 @@ int runNative(const host::Options& given, const NativeRunParts& parts) {
     // Noted from here on: the capture files are opened below.
     host::forgetSignals();
     host::SignalScope signalScope(host::OnSignal::Finish);
+    if (o.modulePath == "-" && o.keys == "@-")
+        return refuse("--module - and --keys @- would both read standard input: give one of them a file");
     if (!o.keys.empty() && o.keys[0] == '@') {
         std::string path = o.keys.substr(1);
         std::vector<uint8_t> script;

@@ -189,6 +189,7 @@ TEST(Cli, BadUseGetsOneLineAndStatusTwo) {
         {"--headless --seconds 1 --wav -", "standard output carries the PC's console"},
         {"--headless --seconds 1 --frames 5 --wav a.wav --record a.wav", "name the same file"},
         {"--headless --keys 3:tab --seconds 1", "unknown key 'tab'"},
+        {"--headless --seconds 1 --module - --keys @-", "--module - and --keys @- would both read standard input"},
     };
     for (const Case& c : kCases) {
         RunResult r = run(dir, std::string("KESTEL2 ") + c.args);
