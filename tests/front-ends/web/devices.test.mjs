@@ -125,7 +125,9 @@ test('on a phone, taps, a swipe and the on-screen buttons alone walk the whole s
   // The Esc button leaves the pager, and then the closing scroller.
   await page.tap('#k-esc');
   await until({ scene: 'scroller' });
-  await sleep(2000);
+  // Two seconds of the scroller as shown, however long a busy machine takes for them.
+  const scrolling = await page.evaluate(() => window.kestel2.shown().seconds);
+  await page.waitForFunction((t) => window.kestel2.shown().seconds > t + 2, { timeout: 30000, polling: 50 }, scrolling);
   await page.tap('#k-esc');
   await ended(page, 30000);
   assert.equal(await page.evaluate(() => window.kestel2.ended()), 0, log.join('\n'));
