@@ -155,8 +155,11 @@ public:
     }
 
     const PacingStats& stats() const { return final_; }
-    // A line for the person before the run (a module's problem), in the window too.
-    void notice(const std::string& line) { window_.say(line); }
+    // A line for the person before the run (a module's problem), in the
+    // window too; several are said together, the first first.
+    void notice(const std::string& line) {
+        window_.say(window_.saying().empty() ? line : window_.saying() + "; " + line);
+    }
 
 private:
     struct Due {

@@ -575,8 +575,10 @@ TEST_F(Window, WhatAKeyCouldNotDoAndWhatIsWrongWithTheModuleAreSaidOverThePictur
     for (size_t i = 0; i < with.size(); ++i) differ += with[i] != without[i];
     EXPECT_GT(differ, 1000u) << "the line is drawn over the picture";
 
-    // A module append-module would refuse is said before the run, there too.
-    std::ofstream(dir / "m.mod") << "x";
+    // A module append-module would refuse is said before the run, there too,
+    // with what follows it (a device goes on past any module's end).
+    std::filesystem::remove(dir / "m.mod");
+    std::filesystem::create_symlink("/dev/zero", dir / "m.mod");
     host::Options m;
     m.mute = true;
     m.modulePath = (dir / "m.mod").string();
@@ -590,6 +592,7 @@ TEST_F(Window, WhatAKeyCouldNotDoAndWhatIsWrongWithTheModuleAreSaidOverThePictur
     const std::string why = m.modulePath + " is not a MOD file";
     EXPECT_EQ(err.rfind("kestel2: warning: " + why, 0), 0u) << err;
     EXPECT_EQ(window->saying().rfind(why, 0), 0u) << window->saying();
+    EXPECT_NE(window->saying().find("; " + m.modulePath + ": it goes on past the"), std::string::npos) << window->saying();
 }
 
 namespace {
