@@ -274,12 +274,36 @@ void Resampler::produce(std::vector<int16_t>& out, bool toEnd, uint64_t limit) {
             out.resize(before + size_t(frames) * 2);
             Run r{rows_.data(), taps_, step_, left_.data(), right_.data(), at_ - historyStart_, frac_,
                   &out[before], size_t(frames), &extremes_};
+            auto mix = [this](Run& run) {
 #ifdef K2_RESAMPLER_AVX2
-            if (path_ == Path::Avx2) mixRun<avx2Sums, avx2Cut>(r);
-            else mixRun<portableSums, portableCut>(r);
+                if (path_ == Path::Avx2) mixRun<avx2Sums, avx2Cut>(run);
+                else mixRun<portableSums, portableCut>(run);
 #else
-            mixRun<portableSums, portableCut>(r);
+                mixRun<portableSums, portableCut>(run);
 #endif
+            };
+            if (helper_ && frames >= kSplitFrames) {
+                // The second half starts where `first` steps take the first:
+                // the same sums advance() adds up one by one.
+                const uint64_t first = frames / 2;
+                Run a = r, b = r;
+                a.frames = size_t(first);
+                b.frames = size_t(frames - first);
+                b.out = r.out + 2 * first;
+                const uint64_t total = uint64_t(r.frac) + first * uint32_t(step_);
+                b.at = r.at + first * (step_ >> 32) + (total >> 32);
+                b.frac = uint32_t(total);
+                Extremes second;
+                b.extremes = &second;
+                helper_->both([&] { mix(b); }, [&] { mix(a); });
+                extremes_.highest = std::max(extremes_.highest, second.highest);
+                extremes_.lowest = std::min(extremes_.lowest, second.lowest);
+                extremes_.clipped += second.clipped;
+                r.at = b.at;
+                r.frac = b.frac;
+            } else {
+                mix(r);
+            }
             at_ = historyStart_ + r.at;
             frac_ = r.frac;
             segmentOut_ += frames;

@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 namespace host {
@@ -64,6 +65,21 @@ public:
     explicit Resampler(int outputRate) : Resampler(outputRate, fastest()) {}
     Resampler(int outputRate, Path path);
 
+    // A thread beside the caller's for the filter's sums: given one, a long
+    // stretch of output is made in two halves at once, to the same integers
+    // (each frame's sum is its own, and its place the same arithmetic gives).
+    class Helper {
+    public:
+        virtual ~Helper() = default;
+        // Runs `there` on the other thread and `here` on this one, and
+        // returns once both are done.
+        virtual void both(const std::function<void()>& there, const std::function<void()>& here) = 0;
+    };
+    // None (the default) makes every frame on the caller's thread.
+    void setHelper(Helper* helper) { helper_ = helper; }
+    // Output frames in one stretch from which the helper takes half.
+    static constexpr uint64_t kSplitFrames = 8192;
+
     int outputRate() const { return outputRate_; }
     // Interleaved left/right frames at `rateHz`.
     void put(const int16_t* leftRight, size_t frames, double rateHz);
@@ -108,6 +124,7 @@ private:
 
     int outputRate_;
     Path path_;
+    Helper* helper_ = nullptr;
     double rate_ = 0;  // of the open segment; 0 when none is open
     double segmentStartSeconds_ = 0;
     uint64_t segmentFramesIn_ = 0;

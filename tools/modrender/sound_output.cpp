@@ -185,6 +185,8 @@ void SoundOutput::wideAudio(const int32_t* lr, size_t frames, double rateHz) {
 // same filter too, only to be measured, starting from the frames just before.
 void SoundOutput::measureUncut(const int32_t* lr, size_t frames, double rateHz, double gain) {
     if (!measure_ && mix_.clipped > 0) {
+        // The resampler's peak on what came before this block, all of it made.
+        if (batched_) resampled();
         peakBeforeCut_ = resampler_->extremes().peak();
         measure_.emplace(rate_);
         measure_->ignoreFirst(uint64_t(std::ceil(double(history_.size() / 2) * rate_ / rateHz)) + 64);
@@ -218,12 +220,27 @@ void SoundOutput::audio(const int16_t* lr, size_t frames, double rateHz) {
 void SoundOutput::take16(const int16_t* lr, size_t frames, double rateHz) {
     if (resampler_) {
         resampler_->put(lr, frames, rateHz);
-        out16_.clear();
-        resampler_->take(out16_);
-        if (!out_.write(out16_.data(), out16_.size() / 2)) error_ = "the output stopped taking samples";
+        if (!batched_) resampled();
         return;
     }
     if (startAtCardRate(rateHz) && !out_.write(lr, frames)) error_ = "the output stopped taking samples";
+}
+
+// What the resampler can make of its input so far, to the output.
+void SoundOutput::resampled() {
+    out16_.clear();
+    resampler_->take(out16_);
+    if (!out_.write(out16_.data(), out16_.size() / 2)) error_ = "the output stopped taking samples";
+}
+
+void SoundOutput::inBatches(host::Resampler::Helper* helper) {
+    if (!resampler_) return;
+    batched_ = true;
+    resampler_->setHelper(helper);
+}
+
+void SoundOutput::endOfBatch() {
+    if (batched_ && error_.empty()) resampled();
 }
 
 bool SoundOutput::finish(std::string& error) {

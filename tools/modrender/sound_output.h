@@ -80,6 +80,12 @@ public:
     void wideAudio(const int32_t* leftRight, size_t frames, double rateHz) override;
     // The rest of the sound, and the output closed under its name.
     bool finish(std::string& error);
+
+    // In batches: the resampler takes each block as it comes and makes its
+    // output only at endOfBatch(), in long stretches that `helper` (where
+    // given) makes half of; the sound is the same.
+    void inBatches(host::Resampler::Helper* helper);
+    void endOfBatch();
     // The output is not wanted (the run failed or was stopped).
     void discard() { out_.discard(); }
 
@@ -100,6 +106,7 @@ public:
 
 private:
     void take16(const int16_t* lr, size_t frames, double rateHz);
+    void resampled();
     void measureUncut(const int32_t* lr, size_t frames, double rateHz, double gain);
     static constexpr size_t kHistoryFrames = 256;
     bool startAtCardRate(double rateHz);
@@ -119,6 +126,7 @@ private:
     int64_t peakBeforeCut_ = 0;
     std::vector<int32_t> history_, wideIn_, measured_;
     std::string error_;
+    bool batched_ = false;
 };
 
 // A sound's extremes cut to a 24-bit range, what passed it counted.

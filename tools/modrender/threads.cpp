@@ -86,13 +86,54 @@ void Conveyor::body() {
     }
 }
 
+SumsBeside::SumsBeside() { thread_ = std::thread([this] { body(); }); }
+
+SumsBeside::~SumsBeside() {
+    {
+        std::lock_guard<std::mutex> lock(m_);
+        ending_ = true;
+    }
+    changed_.notify_all();
+    thread_.join();
+}
+
+void SumsBeside::both(const std::function<void()>& there, const std::function<void()>& here) {
+    {
+        std::lock_guard<std::mutex> lock(m_);
+        job_ = &there;
+        done_ = false;
+    }
+    changed_.notify_all();
+    here();
+    std::unique_lock<std::mutex> lock(m_);
+    changed_.wait(lock, [this] { return done_; });
+}
+
+void SumsBeside::body() {
+    std::unique_lock<std::mutex> lock(m_);
+    for (;;) {
+        changed_.wait(lock, [this] { return ending_ || job_; });
+        if (!job_) return;
+        const std::function<void()>* job = job_;
+        lock.unlock();
+        (*job)();
+        lock.lock();
+        job_ = nullptr;
+        done_ = true;
+        changed_.notify_all();
+    }
+}
+
 MixOnThread::MixOnThread(SoundOutput& to)
     : to_(to), wide_(to.wantsWideAudio()), conveyor_([this](const Blocks& b) {
           for (const Blocks::Block& k : b.blocks) {
               if (k.wide) to_.wideAudio(&b.wide[k.at], k.frames, k.rateHz);
               else to_.audio(&b.narrow[k.at], k.frames, k.rateHz);
           }
-      }) {}
+          to_.endOfBatch();
+      }) {
+    to_.inBatches(&sums_);
+}
 
 void MixOnThread::audio(const int16_t* lr, size_t frames, double rateHz) {
     conveyor_.filling().add(lr, frames, rateHz);

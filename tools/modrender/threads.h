@@ -79,7 +79,24 @@ private:
     std::thread thread_;
 };
 
-// The card's output, taken by `to` on a thread of its own. drain() before
+// A thread that takes half of the resampler's long stretches.
+class SumsBeside final : public host::Resampler::Helper {
+public:
+    SumsBeside();
+    ~SumsBeside() override;
+    void both(const std::function<void()>& there, const std::function<void()>& here) override;
+
+private:
+    void body();
+    std::mutex m_;
+    std::condition_variable changed_;
+    const std::function<void()>* job_ = nullptr;
+    bool done_ = false, ending_ = false;
+    std::thread thread_;
+};
+
+// The card's output, taken by `to` on a thread of its own, a batch at a time,
+// with a thread beside it for half of the resampler's sums. drain() before
 // anything asks `to` what it took.
 class MixOnThread final : public machine::AudioSink {
 public:
@@ -93,6 +110,7 @@ public:
 private:
     SoundOutput& to_;
     bool wide_;
+    SumsBeside sums_;
     Conveyor conveyor_;
 };
 

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <random>
+#include <thread>
 
 #include "host/media/resampler.h"
 
@@ -100,6 +101,54 @@ TEST(Resampler, GivesTheSameBytesHoweverTheInputIsCut) {
     EXPECT_EQ(run(1), whole);
     EXPECT_EQ(run(333), whole);
     EXPECT_EQ(run(4096), whole);
+}
+
+// A helper on a thread of its own, which counts the halves it made.
+class ThreadHelper final : public host::Resampler::Helper {
+public:
+    void both(const std::function<void()>& there, const std::function<void()>& here) override {
+        std::thread t(there);
+        here();
+        t.join();
+        ++halves;
+    }
+    int halves = 0;
+};
+
+TEST(Resampler, AHelperThreadMakesTheSameBytesAndPeaks) {
+    // Long stretches, made in two halves at once, on every path and at the
+    // card's rates up and down, with a rate change between, and loud enough
+    // that the cut counts samples.
+    const double rates[] = {617400.0 / 14, 617400.0 / 20, 617400.0 / 32};
+    std::vector<host::Resampler::Path> paths;
+    for (auto p : {host::Resampler::Path::Portable, host::Resampler::Path::Avx2})
+        if (host::Resampler::available(p)) paths.push_back(p);
+    for (int outputRate : {48000, 22050})
+        for (host::Resampler::Path path : paths) {
+            auto run = [&](host::Resampler::Helper* helper) {
+                host::Resampler r(outputRate, path);
+                r.setHelper(helper);
+                std::vector<int16_t> out;
+                for (double rate : rates) {
+                    auto in = sine(997, rate, 90000, 32767);
+                    for (size_t at = 0; at < 90000; at += 30000) {
+                        r.put(in.data() + at * 2, 30000, rate);
+                        r.take(out);
+                    }
+                }
+                r.finish(out);
+                return std::make_pair(out, r.extremes());
+            };
+            ThreadHelper helper;
+            auto [alone, alonePeaks] = run(nullptr);
+            auto [helped, helpedPeaks] = run(&helper);
+            EXPECT_GT(helper.halves, 6) << "the helper took part";
+            EXPECT_EQ(helped, alone) << outputRate;
+            EXPECT_EQ(helpedPeaks.highest, alonePeaks.highest);
+            EXPECT_EQ(helpedPeaks.lowest, alonePeaks.lowest);
+            EXPECT_EQ(helpedPeaks.clipped, alonePeaks.clipped);
+            EXPECT_GT(alonePeaks.clipped, 0u) << "the sound is cut in places";
+        }
 }
 
 TEST(Resampler, KeepsTheImagesOfAHighToneFarDown) {
