@@ -43,9 +43,9 @@ struct Blocks {
 // Batches of blocks taken in order by a thread of its own.
 class Conveyor {
 public:
-    // A batch is handed over once it holds this many frames: a few
-    // hundredths of a second of sound.
-    static constexpr size_t kBatchFrames = 32768;
+    // A batch is handed over once it holds this many frames: about two
+    // seconds of the card's sound, so that waking the next stage costs little.
+    static constexpr size_t kBatchFrames = 65536;
     // Batches waiting at most: the stage before waits beyond that.
     static constexpr size_t kDepth = 4;
 
