@@ -147,9 +147,15 @@ int runNative(const host::Options& given, const NativeRunParts& parts) {
     }
     // Opened now, so that a name that cannot be written is said before the
     // run rather than after it; written whole at the end.
+    // What the run reads, which nothing it writes may replace: the program's
+    // own file, the module given, and the key script (which the saved keys
+    // may take the place of: they hold it, and what was pressed after it).
+    std::vector<std::string> read = {host::ownExecutablePath()};
+    if (!o.modulePath.empty() && o.modulePath != "-") read.push_back(o.modulePath);
     host::OutputFile savedKeys;
-    if (!o.saveKeysPath.empty() && !savedKeys.open(o.saveKeysPath, error, {host::ownExecutablePath()}))
+    if (!o.saveKeysPath.empty() && !savedKeys.open(o.saveKeysPath, error, read))
         return refuse("cannot write the keys to " + o.saveKeysPath + ": " + error);
+    if (!given.keys.empty() && given.keys[0] == '@' && given.keys != "@-") read.push_back(given.keys.substr(1));
     host::PlannedRun planned =
         host::planRun(o, parts.interactive, o.modulePath.empty() ? host::ownExecutablePath() : o.modulePath);
     if (!planned.plan) return refuse(planned.error, planned.status);
@@ -170,6 +176,9 @@ int runNative(const host::Options& given, const NativeRunParts& parts) {
             return refuse("standard output carries the PC's console: give " + std::string(capture == &o.wavPath ? "--wav" : "--record") +
                           " the name of a file");
         if (host::sameFile(*capture, self)) return refuse(*capture + " is this program's own file: writing it would destroy it; give another name");
+        for (const std::string& input : read)
+            if (host::sameFile(*capture, input))
+                return refuse(*capture + " is the input " + input + ": writing it would destroy it; give another name");
     }
     std::unique_ptr<WavCapture> wav;
     if (!o.wavPath.empty()) {

@@ -543,3 +543,35 @@ TEST(Cli, TheMemorySizesTheHelpNamesAreTheShowsOwn) {
     std::string help = run(dir, "KESTEL2 --help").out;
     EXPECT_NE(help.find("needs 311"), std::string::npos) << help;
 }
+
+TEST(Cli, NothingItWritesReplacesWhatItReads) {
+    struct Case {
+        const char* args;
+        const char* input;  // the file that must stay as it was
+        const char* says;
+    };
+    const Case kCases[] = {
+        {"--module song.mod --wav song.mod", "song.mod", "kestel2: song.mod is the input song.mod: writing it would destroy it"},
+        {"--module song.mod --wav ./song.mod", "song.mod", "kestel2: ./song.mod is the input song.mod"},
+        {"--module song.mod --save-keys song.mod", "song.mod",
+         "kestel2: cannot write the keys to song.mod: song.mod is the input song.mod"},
+        {"--keys @keys.txt --wav keys.txt", "keys.txt", "kestel2: keys.txt is the input keys.txt"},
+        {"--keys @keys.txt --record keys.txt", "keys.txt", ""},  // refused for its name; never written
+    };
+    fs::path dir = freshDir("inputs-kept");
+    const std::string song = slurp(fs::path(K2_SOURCE_DIR) / "assets" / "kestel2.mod");
+    for (const Case& c : kCases) {
+        std::ofstream(dir / "song.mod", std::ios::binary) << song;
+        std::ofstream(dir / "keys.txt") << "0.5:space\n";
+        std::string before = slurp(dir / c.input);
+        RunResult r = run(dir, std::string("KESTEL2 --headless --seconds 1 ") + c.args);
+        EXPECT_EQ(r.status, 2) << c.args << ": " << r.err;
+        EXPECT_EQ(r.err.rfind(c.says, 0), 0u) << c.args << ": " << r.err;
+        EXPECT_EQ(slurp(dir / c.input), before) << c.args;
+    }
+    // The saved keys may take the place of the key script they hold.
+    std::ofstream(dir / "keys.txt") << "0.5:space\n";
+    RunResult again = run(dir, "KESTEL2 --headless --seconds 1 --keys @keys.txt --save-keys keys.txt");
+    EXPECT_EQ(again.status, 0) << again.err;
+    EXPECT_NE(slurp(dir / "keys.txt").find("0.5:space"), std::string::npos);
+}
