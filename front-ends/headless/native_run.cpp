@@ -90,6 +90,12 @@ bool preparePngFolder(const std::string& dir, std::string& error) {
 }
 
 int refuse(const std::string& why, int status = cli::kBadUsage) {
+    // A signal that came while the run was made ready (a FIFO that no one
+    // writes, waited for) is what ended it, not the interrupted call.
+    if (int s = host::caughtSignal()) {
+        std::fprintf(stderr, "kestel2: stopped by signal %d before the run began\n", s);
+        return cli::kSignalled + s;
+    }
     std::fprintf(stderr, "kestel2: %s\n", why.c_str());
     return status;
 }

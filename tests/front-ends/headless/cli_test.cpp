@@ -408,6 +408,15 @@ TEST(Cli, ASecondSignalDropsTheFilesAtOnceAndAStopWithoutFilesSaysNothingOfThem)
                               "kill -TERM $pid; wait $pid'");
     EXPECT_EQ(none.status, 143);
     EXPECT_EQ(none.err, "kestel2: stopped by signal 15\n") << "there are no capture files to speak of";
+
+    // Before the run: waiting for a FIFO's writer that never comes.
+    RunResult waiting = run(dir, "rm -f never.mod && mkfifo never.mod && timeout -s KILL 100 bash -c 'KESTEL2 --headless "
+                                 "--seconds 1 --module never.mod --wav w.wav & pid=$!; n=0; "
+                                 "until grep -qs wait_for_partner /proc/$pid/wchan || [ $n -gt 3000 ]; "
+                                 "do n=$((n+1)); sleep 0.02; done; kill -TERM $pid; wait $pid'");
+    EXPECT_EQ(waiting.status, 143) << waiting.err;
+    EXPECT_EQ(waiting.err, "kestel2: stopped by signal 15 before the run began\n");
+    EXPECT_FALSE(fs::exists(dir / "w.wav"));
 }
 
 namespace {
