@@ -13,6 +13,19 @@ constexpr int kPageLines = 23, kLineChars = 15, kPages = 9;
 // The scroller's text can be changed; a bound on what is read of it all the same.
 constexpr size_t kMostScrollerBytes = 1 << 16;
 
+// A word spelt out in spaced letters ("k e s t e l 2"), three or more, as the
+// word it is: a reader would say each letter alone. Anything else as it stands.
+std::string closeSpacedLetters(const std::string& s) {
+    if (s.size() < 5 || s.size() % 2 == 0) return s;
+    std::string word;
+    for (size_t i = 0; i < s.size(); ++i) {
+        const bool letterPlace = i % 2 == 0;
+        if (letterPlace == (s[i] == ' ')) return s;
+        if (letterPlace) word += s[i];
+    }
+    return word;
+}
+
 // Lines trimmed of their padding; the lines of a paragraph joined by a space,
 // paragraphs by a line break, as a reader reads them. A line of dashes only
 // underlines a heading: it ends a paragraph and says nothing.
@@ -24,7 +37,7 @@ public:
             paragraphEnded_ = !text_.empty();
             return;
         }
-        s = s.substr(from, s.find_last_not_of(' ') - from + 1);
+        s = closeSpacedLetters(s.substr(from, s.find_last_not_of(' ') - from + 1));
         if (!text_.empty()) text_ += paragraphEnded_ ? "\n" : " ";
         text_ += s;
         paragraphEnded_ = false;

@@ -55,7 +55,8 @@ TEST(ScreenWords, FollowTheScenesAndSayTheirTexts) {
 
     auto textOf = [&seen](Scene scene, int page) { return seen.text[std::make_pair(int(scene), page)]; };
     const std::string first = textOf(Scene::TextPager, 0);
-    EXPECT_EQ(first.rfind("welcome to k e s t e l 2\n"
+    // The title's spaced letters read as the word they spell.
+    EXPECT_EQ(first.rfind("welcome to kestel2\n"
                           "a presentation in the manner of the early nineties:\n"
                           "a title wipe, a rising bird, these pages and a closing scroller",
                           0),
