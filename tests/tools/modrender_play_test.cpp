@@ -90,6 +90,21 @@ TEST(ModrenderPlay, WithoutATerminalPlaysQuietlyWhatARenderWrites) {
     for (const std::string& f : {mod, raw, wav, err}) std::remove(f.c_str());
 }
 
+// No sound device (a device name ALSA does not know): one line says so and
+// what to do, without the sound library's own lines before it.
+TEST(ModrenderPlay, WithoutASoundDeviceSaysSoInOneLine) {
+    std::string mod = noiseSong(), err = temp("nodevice.err");
+    int status = run("SDL_AUDIODRIVER=alsa AUDIODEV=k2-no-such-device " + std::string(K2_MODRENDER) + " " + mod +
+                     " </dev/null >/dev/null 2>" + err);
+    std::vector<uint8_t> said = readFile(err);
+    std::string text(said.begin(), said.end());
+    EXPECT_EQ(status, 1) << text;
+    EXPECT_EQ(text.rfind("modrender: cannot open the sound device: ", 0), 0u) << text;
+    EXPECT_NE(text.find("; give -o FILE to write a file instead\n"), std::string::npos) << text;
+    EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 1) << text;
+    for (const std::string& f : {mod, err}) std::remove(f.c_str());
+}
+
 // Where a stretch of what was heard lies in a render.
 struct Piece {
     size_t at;     // in what was heard
