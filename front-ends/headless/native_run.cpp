@@ -126,8 +126,9 @@ std::string savedKeyScript(const std::string& given, const std::vector<host::Pre
 int runNative(const host::Options& given, const NativeRunParts& parts) {
     host::Options o = given;
     std::string error;
-    // Noted from here on: the capture files are opened below.
-    host::forgetSignals();
+    // Noted from here on, the capture files being opened below; one noted
+    // before (kestel2 noting them while its window opened) ends the run at
+    // its first retrace.
     host::SignalScope signalScope(host::OnSignal::Finish);
     if (o.modulePath == "-" && o.keys == "@-")
         return refuse("--module - and --keys @- would both read standard input: give one of them a file");

@@ -8,6 +8,7 @@
 #include "front-ends/window/front_end.h"
 #include "front-ends/window/recorder.h"
 #include "front-ends/window/sdl_window.h"
+#include "host/media/signals.h"
 #include "host/run/executable.h"
 #include "host/run/options.h"
 
@@ -71,6 +72,10 @@ int main(int argc, char** argv) {
     }
     if (o.headless) return windowed::runSession(o);
 
+    // A signal while the window and the sound device open (which can take a
+    // while on a busy machine) is noted, and ends the run at its first retrace
+    // with its files made, rather than ending the process before it has any.
+    host::SignalScope signals(host::OnSignal::Finish);
     std::string error;
     std::unique_ptr<windowed::Window> window =
         windowed::Window::open(windowed::WindowSettings{o.scale, o.fullscreen, std::nullopt}, error);

@@ -663,3 +663,20 @@ TEST(WindowProgram, DrawsWithTheCheaperRendererAndWithoutTheSoundLibrarysNoise) 
         EXPECT_NE(gl.err.find("kestel2: the window drawn by SDL's opengl renderer\n"), std::string::npos) << gl.err;
     }
 }
+
+TEST(WindowProgram, ASignalWhileTheWindowOpensEndsTheRunWithItsFilesMade) {
+    auto dir = freshDir("signal-while-opening");
+    // The X server stopped: kestel2 waits for it inside the opening of its
+    // window, connected, when the signal comes; then the server goes on.
+    k2test::CommandResult r = k2test::runCommand(
+        dir, std::string("timeout -s KILL 100 bash -c '") + kOwnXServer +
+                 "kill -STOP $x; SDL_AUDIODRIVER=dummy KESTEL2 --seconds 60 --wav run.wav --save-keys keys.txt & k=$!; n=0; "
+                 "until ls -l /proc/$k/fd 2>/dev/null | grep -q socket || [ $n -gt 3000 ]; do n=$((n+1)); sleep 0.02; done; "
+                 "kill -TERM $k; kill -CONT $x; wait $k; s=$?; kill $x; exit $s'");
+    EXPECT_EQ(r.status, 143) << r.err;
+    EXPECT_NE(r.err.find("kestel2: stopped by signal 15; the capture files are complete\n"), std::string::npos) << r.err;
+    std::string wav = slurp(dir / "run.wav");
+    ASSERT_GE(wav.size(), 44u);
+    EXPECT_EQ(le32(std::vector<char>(wav.begin(), wav.end()), 40), wav.size() - 44);
+    EXPECT_NE(slurp(dir / "keys.txt").find("# kestel2 keys"), std::string::npos);
+}
