@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <ctime>
 #include <iterator>
 
 #include "host/media/files.h"
@@ -34,15 +35,34 @@ void endBy(int signal) {
     ::raise(signal);
 }
 
+// The same signal again this soon is the same request: `timeout` and a
+// signal to a process group reach the process twice over, a moment apart.
+constexpr long long kSameRequestNs = 1000000000;
+std::atomic<long long> gFirstAt{0};
+
+long long nowNs() {
+    timespec t{};
+    ::clock_gettime(CLOCK_MONOTONIC, &t);
+    return (long long)t.tv_sec * 1000000000 + t.tv_nsec;
+}
+
 extern "C" void onEndingSignal(int signal) {
     if (gAction.load() == int(OnSignal::Abandon)) return endBy(signal);
     if (signal == SIGPIPE) {
         gPipe.store(true);
         return;
     }
+    long long now = nowNs();
     int none = 0;
-    if (!gFirst.compare_exchange_strong(none, signal)) return endBy(signal);
-    gCount.fetch_add(1);
+    if (gFirst.compare_exchange_strong(none, signal)) {
+        gFirstAt.store(now);
+        gCount.fetch_add(1);
+        return;
+    }
+    // (Not stored yet: the first is being noted on another thread this instant.)
+    long long first = gFirstAt.load();
+    if (signal == gFirst.load() && (first == 0 || now - first < kSameRequestNs)) return;
+    endBy(signal);
 }
 
 bool brokenPipe(int fd) {
@@ -88,6 +108,7 @@ void forgetChild(pid_t child) {
 
 void forgetSignals() {
     gFirst.store(0);
+    gFirstAt.store(0);
     gCount.store(0);
     gPipe.store(false);
 }

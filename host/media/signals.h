@@ -17,7 +17,9 @@ enum class OnSignal {
     // The handler notes the signal (caughtSignal) and the program stops at
     // its next convenient moment, finishing its files, as kestel2 does at the
     // next retrace. A second SIGHUP, SIGINT or SIGTERM does not wait for
-    // that: it drops the files as Abandon does. SIGPIPE is only noted
+    // that: it drops the files as Abandon does (the same signal again within
+    // a second is the first one still: `timeout`, and a signal to a process
+    // group, deliver it twice over). SIGPIPE is only noted
     // (outputPipeClosed), since a pipe to a child process raises it too.
     Finish,
     // The handler removes every temporary file (removeTemporaryFiles) and the

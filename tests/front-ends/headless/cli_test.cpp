@@ -389,36 +389,6 @@ TEST(Cli, EverySignalItHandlesEndsWithCompleteFilesAndNoTemporary) {
     EXPECT_EQ(namesIn(dir), (std::vector<std::string>{"keys.txt", "ready", "run.wav", "status", "stderr.txt", "stdout.txt"}));
 }
 
-TEST(Cli, ASecondSignalDropsTheFilesAtOnceAndAStopWithoutFilesSaysNothingOfThem) {
-    fs::path dir = freshDir("signal-twice");
-    // The second signal may come once the files are finished or before:
-    // either they are complete or they are not there, never half-written.
-    RunResult twice = run(dir, "timeout -s KILL 100 bash -c 'KESTEL2 --headless --seconds 100000 --wav run.wav & pid=$!; " +
-                                   untilWritten("run.wav", 200000) + "kill -TERM $pid; kill -TERM $pid; wait $pid'");
-    EXPECT_EQ(twice.status, 143) << twice.err;
-    std::vector<std::string> names = namesIn(dir);
-    EXPECT_FALSE(anyTemporary(names)) << twice.err;
-    if (fs::exists(dir / "run.wav")) {
-        EXPECT_TRUE(completeWav(slurp(dir / "run.wav")));
-    }
-    fs::remove(dir / "run.wav");
-
-    RunResult none = run(dir, "timeout -s KILL 100 bash -c 'KESTEL2 --headless --seconds 100000 & pid=$!; "
-                              "n=0; until grep -q found stdout.txt || [ $n -gt 3000 ]; do n=$((n+1)); sleep 0.02; done; "
-                              "kill -TERM $pid; wait $pid'");
-    EXPECT_EQ(none.status, 143);
-    EXPECT_EQ(none.err, "kestel2: stopped by signal 15\n") << "there are no capture files to speak of";
-
-    // Before the run: waiting for a FIFO's writer that never comes.
-    RunResult waiting = run(dir, "rm -f never.mod && mkfifo never.mod && timeout -s KILL 100 bash -c 'KESTEL2 --headless "
-                                 "--seconds 1 --module never.mod --wav w.wav & pid=$!; n=0; "
-                                 "until grep -qs wait_for_partner /proc/$pid/wchan || [ $n -gt 3000 ]; "
-                                 "do n=$((n+1)); sleep 0.02; done; kill -TERM $pid; wait $pid'");
-    EXPECT_EQ(waiting.status, 143) << waiting.err;
-    EXPECT_EQ(waiting.err, "kestel2: stopped by signal 15 before the run began\n");
-    EXPECT_FALSE(fs::exists(dir / "w.wav"));
-}
-
 namespace {
 
 // An ffmpeg that takes nothing and never ends, as one stuck does.
@@ -583,4 +553,50 @@ TEST(Cli, NothingItWritesReplacesWhatItReads) {
     RunResult again = run(dir, "KESTEL2 --headless --seconds 1 --keys @keys.txt --save-keys keys.txt");
     EXPECT_EQ(again.status, 0) << again.err;
     EXPECT_NE(slurp(dir / "keys.txt").find("0.5:space"), std::string::npos);
+}
+
+TEST(Cli, ASecondSignalDropsTheFilesAtOnceAndAStopWithoutFilesSaysNothingOfThem) {
+    fs::path dir = freshDir("signal-twice");
+    // The same signal twice at once is one request: timeout sends it to the
+    // program and to its process group, and so does a kill of the group.
+    RunResult twice = run(dir, "timeout -s KILL 100 bash -c 'KESTEL2 --headless --seconds 100000 --wav run.wav & pid=$!; " +
+                                   untilWritten("run.wav", 200000) + "kill -TERM $pid; kill -TERM $pid; wait $pid'");
+    EXPECT_EQ(twice.status, 143) << twice.err;
+    EXPECT_EQ(twice.err, "kestel2: stopped by signal 15; the capture files are complete\n");
+    EXPECT_TRUE(completeWav(slurp(dir / "run.wav")));
+    fs::remove(dir / "run.wav");
+    RunResult timedOut = run(dir, "timeout -s TERM 1 KESTEL2 --headless --seconds 100000 --save-keys keys.txt");
+    EXPECT_EQ(timedOut.status, 124) << timedOut.err;
+    EXPECT_EQ(timedOut.err, "kestel2: stopped by signal 15; the capture files are complete\n");
+    EXPECT_NE(slurp(dir / "keys.txt").find("# kestel2 keys"), std::string::npos);
+    EXPECT_FALSE(anyTemporary(namesIn(dir)));
+
+    // A second one a while later, while the files are being finished (here
+    // the recording, waiting on an ffmpeg that takes nothing), drops them at
+    // once, and ends ffmpeg too.
+    fs::path bin = stuckFfmpeg(dir);
+    RunResult dropped = run(dir, "PATH='" + bin.string() + "':$PATH timeout -s KILL 100 bash -c 'KESTEL2 --headless "
+                                 "--seconds 100000 --record out.mkv & pid=$!; n=0; until [ -s ffmpeg.pid ] || [ $n -gt 3000 ]; "
+                                 "do n=$((n+1)); sleep 0.02; done; sleep 0.3; kill -TERM $pid; sleep 1.5; kill -TERM $pid; "
+                                 "wait $pid'");
+    EXPECT_EQ(dropped.status, 143) << dropped.err;
+    EXPECT_FALSE(fs::exists(dir / "out.mkv"));
+    EXPECT_FALSE(anyTemporary(namesIn(dir))) << dropped.err;
+    for (int n = 0; stillRunning(dir / "ffmpeg.pid") && n < 100; ++n) usleep(20000);
+    EXPECT_FALSE(stillRunning(dir / "ffmpeg.pid")) << "ffmpeg ended with the program";
+
+    RunResult none = run(dir, "timeout -s KILL 100 bash -c 'KESTEL2 --headless --seconds 100000 & pid=$!; "
+                              "n=0; until grep -q found stdout.txt || [ $n -gt 3000 ]; do n=$((n+1)); sleep 0.02; done; "
+                              "kill -TERM $pid; wait $pid'");
+    EXPECT_EQ(none.status, 143);
+    EXPECT_EQ(none.err, "kestel2: stopped by signal 15\n") << "there are no capture files to speak of";
+
+    // Before the run: waiting for a FIFO's writer that never comes.
+    RunResult waiting = run(dir, "rm -f never.mod && mkfifo never.mod && timeout -s KILL 100 bash -c 'KESTEL2 --headless "
+                                 "--seconds 1 --module never.mod --wav w.wav & pid=$!; n=0; "
+                                 "until grep -qs wait_for_partner /proc/$pid/wchan || [ $n -gt 3000 ]; "
+                                 "do n=$((n+1)); sleep 0.02; done; kill -TERM $pid; wait $pid'");
+    EXPECT_EQ(waiting.status, 143) << waiting.err;
+    EXPECT_EQ(waiting.err, "kestel2: stopped by signal 15 before the run began\n");
+    EXPECT_FALSE(fs::exists(dir / "w.wav"));
 }

@@ -92,16 +92,30 @@ TEST_P(Finished, TheFirstIsNotedAndASecondDropsTheFiles) {
     ASSERT_TRUE(WIFEXITED(status)) << status;
     EXPECT_EQ(WEXITSTATUS(status), 0);
     EXPECT_EQ(names(dir), std::vector<std::string>{"old.wav"}) << "dropped, not committed, at the child's end";
-    // A second one does not wait.
+    // The same one again at once is the same request (timeout sends it to
+    // the process and to its group): still only noted.
     status = inChild(dir, host::OnSignal::Finish, [signal] {
         ::raise(signal);
-        ::raise(SIGINT);
-        return 0;
+        ::raise(signal);
+        return host::caughtSignal() == signal && host::signalsCaught() == 1 ? 0 : 1;
     });
-    ASSERT_TRUE(WIFSIGNALED(status)) << status;
-    EXPECT_EQ(WTERMSIG(status), SIGINT);
-    EXPECT_EQ(names(dir), std::vector<std::string>{"old.wav"});
-    EXPECT_EQ(slurp(dir / "old.wav"), "old");
+    ASSERT_TRUE(WIFEXITED(status)) << status;
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    // A second one does not wait: another signal, or the same a second later.
+    const int other = signal == SIGINT ? SIGTERM : SIGINT;
+    for (bool later : {false, true}) {
+        const int second = later ? signal : other;
+        status = inChild(dir, host::OnSignal::Finish, [signal, second, later] {
+            ::raise(signal);
+            if (later) ::usleep(1100000);
+            ::raise(second);
+            return 0;
+        });
+        ASSERT_TRUE(WIFSIGNALED(status)) << status;
+        EXPECT_EQ(WTERMSIG(status), second);
+        EXPECT_EQ(names(dir), std::vector<std::string>{"old.wav"});
+        EXPECT_EQ(slurp(dir / "old.wav"), "old");
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(TheEndingOnes, Finished, testing::Values(SIGHUP, SIGINT, SIGTERM),
