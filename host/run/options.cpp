@@ -86,7 +86,8 @@ Exit status:
   70    the emulated PC stopped on a fault
   128+N stopped by signal N: SIGHUP (129, the terminal closed), SIGINT (130,
         Ctrl+C), SIGTERM (143), or SIGPIPE (141, standard output closed); the
-        capture files complete (a second signal drops them instead)
+        capture files complete (a second signal, other than the first or a
+        second after it, drops them instead)
 )";
     std::string keys;
     for (const HostKey& k : kHostKeys) {
