@@ -89,6 +89,13 @@ bool preparePngFolder(const std::string& dir, std::string& error) {
     return true;
 }
 
+// What went wrong with the file of the saved keys, its name said once.
+std::string keysProblem(const std::string& path, std::string error) {
+    const std::string named = "cannot write " + path + ": ";
+    if (error.rfind(named, 0) == 0) error.erase(0, named.size());
+    return "cannot write the keys to " + path + ": " + error;
+}
+
 int refuse(const std::string& why, int status = cli::kBadUsage) {
     // A signal that came while the run was made ready (a FIFO that no one
     // writes, waited for) is what ended it, not the interrupted call.
@@ -161,7 +168,7 @@ int runNative(const host::Options& given, const NativeRunParts& parts) {
     if (!o.modulePath.empty() && o.modulePath != "-") read.push_back(o.modulePath);
     host::OutputFile savedKeys;
     if (!o.saveKeysPath.empty() && !savedKeys.open(o.saveKeysPath, error, read))
-        return refuse("cannot write the keys to " + o.saveKeysPath + ": " + error);
+        return refuse(keysProblem(o.saveKeysPath, error));
     if (!given.keys.empty() && given.keys[0] == '@' && given.keys != "@-") read.push_back(given.keys.substr(1));
     host::PlannedRun planned =
         host::planRun(o, parts.interactive, o.modulePath.empty() ? host::ownExecutablePath() : o.modulePath);
@@ -260,7 +267,7 @@ int runNative(const host::Options& given, const NativeRunParts& parts) {
         bool exited = outcome.result.end == machine::RunEnd::Kind::Exited;
         std::string text = savedKeyScript(o.keys, pressed, exited, lastRetrace, framesToEnd, lastSeconds);
         if (!savedKeys.write(text.data(), text.size(), error) || !savedKeys.commit(error)) {
-            std::fprintf(stderr, "kestel2: cannot write the keys to %s: %s\n", o.saveKeysPath.c_str(), error.c_str());
+            std::fprintf(stderr, "kestel2: %s\n", keysProblem(o.saveKeysPath, error).c_str());
             if (outcome.status == 0) outcome.status = cli::kFailed;
             complete = false;
         }

@@ -297,7 +297,7 @@ TEST(Cli, AFullOrReadOnlyDiskLeavesNoFileThatLooksGoodAndSaysSoOnce) {
         {"png", "size=128k", "", "--headless --seconds 10 --png full/p", 1,
          "kestel2: cannot write full/p/frame-", {"p"}},
         {"keys", "size=128k", "cat /dev/zero > full/fill 2>/dev/null", "--headless --seconds 1 --save-keys full/k.txt", 1,
-         "kestel2: cannot write the keys to full/k.txt", {"fill"}},
+         "kestel2: cannot write the keys to full/k.txt: No space left on device", {"fill"}},
         // A place that cannot take the files is said before the run, with status 2 for every kind.
         {"png-read-only", "ro", "", "--headless --seconds 1 --png full", 2,
          "kestel2: cannot write the PNG frames into full: Read-only file system", {}},
