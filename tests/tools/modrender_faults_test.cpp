@@ -212,7 +212,8 @@ TEST(ModrenderSignals, KeepTheFilesFinishedAndBeginNoMore) {
         fs::create_directories(dir + "/out");
         Started p(kModrender + " -q --rate card " + c.args + " -o " + dir + "/out", dir + ".stderr");
         ASSERT_TRUE(growing(dir + "/out", "long.wav.part-", 1 << 20)) << c.args;
-        // The short ones, beside it, done first.
+        // The short ones, beside it, done first (a file takes its name once whole).
+        ASSERT_TRUE(growing(dir + "/out", "a.wav", 1)) << c.args;
         if (c.notBegun.empty()) {
             ASSERT_TRUE(growing(dir + "/out", "b.wav", 1)) << c.args;
         }
