@@ -1,10 +1,12 @@
 // The stages of a render on threads of their own: the emulated PC and card
-// on the caller's thread, the gain, cut and resampler on a second, the
-// file's encoding and writing on a third. Each stage hands the next the very
-// calls it would have made, in their order and with their own lengths, so
-// that the sound written is the same, bit for bit, as with one thread; it
-// only goes in batches, each handed over under one lock, so that a tick's
-// small blocks cost no more than a copy.
+// on the caller's thread, the gain, cut and resampler on a second (with a
+// helper for half of the resampler's sums), the file's encoding and writing
+// on a third. The card's blocks reach the second stage as the very calls the
+// card made, in their order and with their own lengths; the resampler makes
+// a batch's output at its end (SoundOutput::inBatches), and the file gets it
+// in that order: the sound written is the same, bit for bit, as with one
+// thread. Batches go over under one lock each, so that a tick's small blocks
+// cost no more than a copy.
 #pragma once
 
 #include <atomic>
