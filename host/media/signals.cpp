@@ -80,10 +80,18 @@ SignalScope::SignalScope(OnSignal action) {
     sigemptyset(&sa.sa_mask);
     for (int s : kEndingSignals) sigaddset(&sa.sa_mask, s);
     for (size_t i = 0; i < std::size(kEndingSignals); ++i) sigaction(kEndingSignals[i], &sa, &old_[i]);
+    // A file past the size limit (ulimit -f) fails its write with EFBIG, which
+    // the writer says and drops the file for, rather than the process ending
+    // by SIGXFSZ with the file half-written under its temporary name.
+    struct sigaction ignore {};
+    ignore.sa_handler = SIG_IGN;
+    sigemptyset(&ignore.sa_mask);
+    sigaction(SIGXFSZ, &ignore, &oldFileSize_);
 }
 
 SignalScope::~SignalScope() {
     for (size_t i = 0; i < std::size(kEndingSignals); ++i) sigaction(kEndingSignals[i], &old_[i], nullptr);
+    sigaction(SIGXFSZ, &oldFileSize_, nullptr);
 }
 
 int caughtSignal() { return gFirst.load(); }

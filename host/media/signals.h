@@ -29,6 +29,7 @@ enum class OnSignal {
 };
 
 // The handlers, for as long as the scope lives; the earlier ones after it.
+// SIGXFSZ is ignored meanwhile: a file past the size limit is a failed write.
 class SignalScope {
 public:
     explicit SignalScope(OnSignal action);
@@ -38,6 +39,7 @@ public:
 
 private:
     struct sigaction old_[sizeof kEndingSignals / sizeof kEndingSignals[0]] {};
+    struct sigaction oldFileSize_ {};  // SIGXFSZ's, ignored for the scope's life
 };
 
 // The first SIGHUP, SIGINT or SIGTERM caught, or 0.

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 
@@ -531,4 +532,18 @@ TEST(AppendModule, InPlaceEveryHardLinkOfTheExecutableCarriesTheModule) {
     EXPECT_EQ(exitStatus(status), 0) << out;
     EXPECT_EQ(out.find("NOT loaded"), std::string::npos) << out;
     for (const std::string& f : {one, two, mod}) std::remove(f.c_str());
+}
+
+TEST(AppendModule, AFileSizeLimitFailsTheWriteAndLeavesNoFile) {
+    std::string folder = temp("size-limit");
+    int status = 0;
+    run("rm -rf '" + folder + "' && mkdir '" + folder + "'", status);
+    ASSERT_TRUE(k2test::writeFile(folder + "/tone.mod", aToneBytes()));
+    std::string said = run("cd '" + folder + "' && ulimit -f 1000 && " + K2_APPEND_MODULE + " " + K2_KESTEL2 + " tone.mod -o out", status);
+    EXPECT_EQ(exitStatus(status), 1) << said;
+    EXPECT_EQ(said, "append-module: cannot write out: File too large\n");
+    std::vector<std::string> left;
+    for (const auto& e : std::filesystem::directory_iterator(folder)) left.push_back(e.path().filename().string());
+    EXPECT_EQ(left, std::vector<std::string>{"tone.mod"}) << "no output, no temporary";
+    run("rm -rf '" + folder + "'", status);
 }

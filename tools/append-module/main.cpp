@@ -13,6 +13,7 @@
 
 #include "host/cli/command_line.h"
 #include "host/media/files.h"
+#include "host/media/signals.h"
 #include "host/module/append.h"
 #include "host/module/module_file.h"
 
@@ -98,6 +99,10 @@ bool appendInPlace(const std::string& path, const std::vector<uint8_t>& result, 
 }  // namespace
 
 int main(int argc, char** argv) {
+    // Ended by a signal while it writes, it leaves no temporary file: the
+    // executable is as it was, or carries the module (in place, it may carry
+    // none until append-module runs again).
+    host::SignalScope signals(host::OnSignal::Abandon);
     cli::CommandLine args("append-module", argc, argv);
     std::vector<std::string> files;
     std::string output, v;

@@ -600,3 +600,25 @@ TEST(Cli, ASecondSignalDropsTheFilesAtOnceAndAStopWithoutFilesSaysNothingOfThem)
     EXPECT_EQ(waiting.err, "kestel2: stopped by signal 15 before the run began\n");
     EXPECT_FALSE(fs::exists(dir / "w.wav"));
 }
+
+TEST(Cli, AFileSizeLimitFailsTheWriteAndLeavesNoFile) {
+    // ulimit -f: a write past it fails (EFBIG) instead of SIGXFSZ ending the
+    // program with its files half-written under their temporary names.
+    struct Case {
+        const char* name;
+        int kilobytes;
+        const char* args;
+        const char* says;  // the last line of standard error
+    };
+    const Case kCases[] = {
+        {"wav", 1000, "--wav a.wav", "kestel2: cannot write a.wav: File too large"},
+        {"record", 100, "--record r.mkv", "kestel2: ffmpeg could not make r.mkv (see its messages above)"},
+    };
+    for (const Case& c : kCases) {
+        fs::path dir = freshDir(std::string("file-size-") + c.name);
+        RunResult r = run(dir, "ulimit -f " + std::to_string(c.kilobytes) + " && KESTEL2 --headless --seconds 10 " + c.args);
+        EXPECT_EQ(r.status, 1) << c.name << ": " << r.err;
+        EXPECT_EQ(lastLine(r.err), c.says) << c.name << ": " << r.err;
+        EXPECT_EQ(namesIn(dir), (std::vector<std::string>{"stderr.txt", "stdout.txt"})) << c.name;
+    }
+}
