@@ -293,7 +293,9 @@ TEST(Cli, AFullOrReadOnlyDiskLeavesNoFileThatLooksGoodAndSaysSoOnce) {
         // ffmpeg can fail at the Matroska trailer alone and still exit 0.
         {"mkv-trailer", "size=128k", "", "--headless --seconds 3 --record full/x.mkv", 1,
          "kestel2: ffmpeg could not make full/x.mkv (see its messages above)", {}},
-        {"mkv", "size=64k", "", "--headless --seconds 3 --record full/x.mkv", 1, "full/x.mkv", {}},
+        // Full early, ffmpeg may stop reading before the run ends: either way
+        // a line of kestel2's says the video failed.
+        {"mkv", "size=64k", "", "--headless --seconds 3 --record full/x.mkv", 1, "kestel2: ffmpeg ", {}},
         {"png", "size=128k", "", "--headless --seconds 10 --png full/p", 1,
          "kestel2: cannot write full/p/frame-", {"p"}},
         {"keys", "size=128k", "cat /dev/zero > full/fill 2>/dev/null", "--headless --seconds 1 --save-keys full/k.txt", 1,
@@ -612,13 +614,18 @@ TEST(Cli, AFileSizeLimitFailsTheWriteAndLeavesNoFile) {
     };
     const Case kCases[] = {
         {"wav", 1000, "--wav a.wav", "kestel2: cannot write a.wav: File too large"},
-        {"record", 100, "--record r.mkv", "kestel2: ffmpeg could not make r.mkv (see its messages above)"},
+        // ("could not make r.mkv", or "stopped taking the recording" when
+        // ffmpeg gave up before the run ended.)
+        {"record", 100, "--record r.mkv", "kestel2: ffmpeg "},
     };
     for (const Case& c : kCases) {
         fs::path dir = freshDir(std::string("file-size-") + c.name);
         RunResult r = run(dir, "ulimit -f " + std::to_string(c.kilobytes) + " && KESTEL2 --headless --seconds 10 " + c.args);
         EXPECT_EQ(r.status, 1) << c.name << ": " << r.err;
-        EXPECT_EQ(lastLine(r.err), c.says) << c.name << ": " << r.err;
+        EXPECT_EQ(lastLine(r.err).rfind(c.says, 0), 0u) << c.name << ": " << r.err;
+        EXPECT_NE(lastLine(r.err).find(c.name == std::string("wav") ? "File too large" : "(see its messages above)"),
+                  std::string::npos)
+            << r.err;
         EXPECT_EQ(namesIn(dir), (std::vector<std::string>{"stderr.txt", "stdout.txt"})) << c.name;
     }
 }
