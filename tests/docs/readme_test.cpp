@@ -68,7 +68,12 @@ TEST(Readme, EveryCommandWorksInTheOrderWritten) {
     k2test::VirtualDisplay display;
     std::string error;
     ASSERT_TRUE(display.start(error)) << error;
-    for (const std::string& command : commands) {
+    // A command's /tmp is the test's own: runs of this test in other builds
+    // on the machine at the same time would write the same files.
+    fs::create_directories(dir / "tmp");
+    for (std::string command : commands) {
+        for (size_t at; (at = command.find(" /tmp/")) != std::string::npos;)
+            command.replace(at, 6, " " + (dir / "tmp").string() + "/");
         bool window = opensAWindow(command), playing = plays(command);
         // A window runs until it is closed, and a song plays to its end: here
         // they are stopped after a while. The test machine may have no sound
