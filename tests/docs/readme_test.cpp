@@ -72,8 +72,9 @@ TEST(Readme, EveryCommandWorksInTheOrderWritten) {
     // on the machine at the same time would write the same files.
     fs::create_directories(dir / "tmp");
     for (std::string command : commands) {
-        for (size_t at; (at = command.find(" /tmp/")) != std::string::npos;)
-            command.replace(at, 6, " " + (dir / "tmp").string() + "/");
+        const std::string own = " " + (dir / "tmp").string() + "/";
+        for (size_t at = 0; (at = command.find(" /tmp/", at)) != std::string::npos; at += own.size())
+            command.replace(at, 6, own);
         bool window = opensAWindow(command), playing = plays(command);
         // A window runs until it is closed, and a song plays to its end: here
         // they are stopped after a while. The test machine may have no sound
