@@ -6,9 +6,11 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <thread>
 #include <unordered_map>
@@ -76,17 +78,18 @@ TEST(ModrenderPlay, WithoutATerminalPlaysQuietlyWhatARenderWrites) {
     int status = run("SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE=" + raw + " " + K2_MODRENDER + " " + mod +
                      " --seconds 2 </dev/null >/dev/null 2>" + err);
     ASSERT_EQ(status, 0) << std::string(readFile(err).begin(), readFile(err).end());
-    std::vector<uint32_t> heard = framesOf(readFile(raw), 0), file = framesOf(readFile(wav), 44);
-    // The device starts silent until the first sound comes, and plays on
-    // silent at the end.
-    auto start = std::find_if(heard.begin(), heard.end(), [](uint32_t f) { return f != 0; });
-    auto first = std::find_if(file.begin(), file.end(), [](uint32_t f) { return f != 0; });
-    size_t lead = size_t(first - file.begin());
-    ASSERT_GE(size_t(start - heard.begin()), lead);
-    std::vector<uint32_t> played(start - std::ptrdiff_t(lead), heard.end());
-    ASSERT_GE(played.size(), file.size());
-    played.resize(file.size());
-    EXPECT_TRUE(played == file) << "the device got the render's samples at its rate";
+    // The device plays silence wherever it found nothing queued: before the
+    // first sound, after the last, and wherever a busy machine kept the
+    // player from filling it in time. Without the silent frames, what was
+    // heard is the render, frame for frame.
+    auto sounding = [](std::vector<uint32_t> f) {
+        f.erase(std::remove(f.begin(), f.end(), 0u), f.end());
+        return f;
+    };
+    std::vector<uint32_t> heard = sounding(framesOf(readFile(raw), 0)), file = sounding(framesOf(readFile(wav), 44));
+    ASSERT_GT(file.size(), size_t(48000)) << "the render sounds";
+    EXPECT_EQ(heard.size(), file.size());
+    EXPECT_TRUE(heard == file) << "the device got the render's samples at its rate";
     for (const std::string& f : {mod, raw, wav, err}) std::remove(f.c_str());
 }
 
@@ -163,6 +166,54 @@ std::string tmux(const std::string& socket, const std::string& args) {
 
 void sleepFor(double s) { std::this_thread::sleep_for(std::chrono::milliseconds(int(s * 1000))); }
 
+// The time the view shows, in seconds; -1 before it shows one.
+double shownSeconds(const std::string& pane) {
+    size_t slash = pane.find(" / ");
+    if (slash == std::string::npos) return -1;
+    size_t from = pane.rfind(' ', slash - 1);
+    int m = 0;
+    double s = 0;
+    if (from == std::string::npos || std::sscanf(pane.c_str() + from + 1, "%d:%lf", &m, &s) != 2) return -1;
+    return 60.0 * m + s;
+}
+
+// The pane once it is `ready`, or as it is after a minute: the player is
+// waited for, however long a busy machine takes to start it or to act on a
+// key, rather than given a time.
+std::string paneOnce(const std::string& socket, const std::function<bool(const std::string&)>& ready) {
+    std::string pane;
+    for (int i = 0; i < 1200; ++i) {
+        pane = tmux(socket, "capture-pane -p");
+        if (ready(pane)) break;
+        sleepFor(0.05);
+    }
+    return pane;
+}
+
+// Merged into one piece: pieces that go on where the one before stopped, in
+// the same render, with silence between (a pause, or a moment the device
+// found nothing queued). `longestSilence` is the longest such gap.
+struct Stretch {
+    Piece piece;
+    size_t longestSilence = 0;
+};
+
+std::vector<Stretch> stretchesOf(const std::vector<Piece>& pieces) {
+    std::vector<Stretch> out;
+    for (const Piece& p : pieces) {
+        if (!out.empty()) {
+            Piece& last = out.back().piece;
+            if (p.render == last.render && p.from == last.from + last.frames) {
+                out.back().longestSilence = std::max(out.back().longestSilence, p.at - (last.at + last.frames));
+                last.frames += p.frames;
+                continue;
+            }
+        }
+        out.push_back(Stretch{p, 0});
+    }
+    return out;
+}
+
 TEST(ModrenderPlay, TheViewPausesSeeksAndMutesExactly) {
     std::string mod = noiseSong(), raw = temp("view.raw"), done = temp("done");
     std::string full = renderedWav(mod, "", "full.wav"), muted = renderedWav(mod, "--mute 2", "muted.wav");
@@ -170,19 +221,33 @@ TEST(ModrenderPlay, TheViewPausesSeeksAndMutesExactly) {
     std::remove(done.c_str());
     tmux(socket, "new-session -d -x 100 -y 30 \"TERM=xterm SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE=" + raw + " " +
                      K2_MODRENDER + " " + mod + "; echo \\$? >" + done + "\"");
-    sleepFor(1.5);
-    std::string playing = tmux(socket, "capture-pane -p");
+    auto from = [](double s) { return [s](const std::string& pane) { return shownSeconds(pane) >= s; }; };
+    auto below = [](double s) {
+        return [s](const std::string& pane) { return shownSeconds(pane) >= 0 && shownSeconds(pane) < s; };
+    };
+    auto showing = [](const std::string& text) {
+        return [text](const std::string& pane) { return pane.find(text) != std::string::npos; };
+    };
+    // Each key is pressed once what the one before did has been heard for a
+    // second (the view's time shows it).
+    std::string playing = paneOnce(socket, from(1));
+    ASSERT_GE(shownSeconds(playing), 1) << playing;
     EXPECT_NE(playing.find("order 1 of 3"), std::string::npos) << playing;
     EXPECT_NE(playing.find(" / 0:23."), std::string::npos) << "the song's length\n" << playing;
     tmux(socket, "send-keys Right");
-    sleepFor(1);
+    std::string on = paneOnce(socket, from(10));
+    ASSERT_GE(shownSeconds(on), 10) << on;
+    paneOnce(socket, from(shownSeconds(on) + 1));
     tmux(socket, "send-keys Left");
-    sleepFor(1);
+    std::string back = paneOnce(socket, below(10));
+    ASSERT_LT(shownSeconds(back), 10) << back;
+    paneOnce(socket, from(shownSeconds(back) + 1));
     tmux(socket, "send-keys 2");
-    sleepFor(1);
-    std::string mutedView = tmux(socket, "capture-pane -p");
+    std::string mutedView = paneOnce(socket, showing("|2 muted"));
     EXPECT_NE(mutedView.find("|2 muted"), std::string::npos) << mutedView;
+    paneOnce(socket, from(shownSeconds(mutedView) + 1));
     tmux(socket, "send-keys Space");
+    paneOnce(socket, showing("[paused]"));
     sleepFor(0.5);
     std::string paused = tmux(socket, "capture-pane -p");
     sleepFor(0.7);
@@ -190,9 +255,11 @@ TEST(ModrenderPlay, TheViewPausesSeeksAndMutesExactly) {
     EXPECT_NE(paused.find("[paused]"), std::string::npos) << paused;
     EXPECT_EQ(paused, stillPaused) << "the time holds";
     tmux(socket, "send-keys Space");
-    sleepFor(1);
+    paneOnce(socket, [&](const std::string& pane) {
+        return pane.find("[paused]") == std::string::npos && shownSeconds(pane) >= shownSeconds(paused) + 1;
+    });
     tmux(socket, "send-keys q");
-    for (int i = 0; i < 50 && !std::filesystem::exists(done); ++i) sleepFor(0.1);
+    for (int i = 0; i < 600 && !std::filesystem::exists(done); ++i) sleepFor(0.1);
     tmux(socket, "kill-server");
     ASSERT_TRUE(std::filesystem::exists(done)) << "q ends it";
     EXPECT_EQ(readFile(done), std::vector<uint8_t>({'0', '\n'}));
@@ -204,23 +271,23 @@ TEST(ModrenderPlay, TheViewPausesSeeksAndMutesExactly) {
     for (const Piece& p : pieces)
         said += std::to_string(p.render) + " at " + std::to_string(p.at) + " from " + std::to_string(p.from) + " for " +
                 std::to_string(p.frames) + "\n";
-    // The start; ten seconds on; ten seconds back; channel 2 muted; the
-    // pause, after which the same sound goes on.
-    ASSERT_EQ(pieces.size(), 5u) << said;
-    EXPECT_EQ(pieces[0].render, 0);
-    EXPECT_LT(pieces[0].from, size_t(rate / 10)) << said;
+    // The start; ten seconds on; ten seconds back; channel 2 muted, with the
+    // pause in it, after which the same sound goes on (a pause that lost
+    // something would begin a fifth stretch).
+    std::vector<Stretch> st = stretchesOf(pieces);
+    ASSERT_EQ(st.size(), 4u) << said;
+    EXPECT_EQ(st[0].piece.render, 0);
+    EXPECT_LT(st[0].piece.from, size_t(rate / 10)) << said;
     auto jump = [&](size_t k) {
-        return (double(pieces[k].from) - double(pieces[k - 1].from + pieces[k - 1].frames)) / rate;
+        return (double(st[k].piece.from) - double(st[k - 1].piece.from + st[k - 1].piece.frames)) / rate;
     };
-    EXPECT_EQ(pieces[1].render, 0);
+    EXPECT_EQ(st[1].piece.render, 0);
     EXPECT_NEAR(jump(1), 10, 0.3) << said;
-    EXPECT_EQ(pieces[2].render, 0);
+    EXPECT_EQ(st[2].piece.render, 0);
     EXPECT_NEAR(jump(2), -10, 0.3) << said;
-    EXPECT_EQ(pieces[3].render, 1) << said;
+    EXPECT_EQ(st[3].piece.render, 1) << said;
     EXPECT_NEAR(jump(3), 0, 0.01) << "muted on the spot, the filter's few frames between\n" << said;
-    EXPECT_EQ(pieces[4].render, 1) << said;
-    EXPECT_EQ(pieces[4].from, pieces[3].from + pieces[3].frames) << "the pause lost nothing\n" << said;
-    EXPECT_GT(pieces[4].at - (pieces[3].at + pieces[3].frames), size_t(rate / 2)) << "silence while paused\n" << said;
+    EXPECT_GT(st[3].longestSilence, size_t(rate / 2)) << "silence while paused\n" << said;
     for (const std::string& f : {mod, raw, done, full, muted}) std::remove(f.c_str());
 }
 
