@@ -11,32 +11,15 @@
 #include <iterator>
 
 #include "tests/support/mod_writer.h"
+#include "tests/support/modrender_run.h"
 
 namespace {
 
-std::string temp(const std::string& name) {
-    return testing::TempDir() + "k2modout_" + std::to_string(getpid()) + "_" + name;
-}
+std::string temp(const std::string& name) { return k2test::tempName("k2modout_", name); }
 
-struct Ran {
-    int status = 0;
-    std::string out, err;
-};
+using k2test::Ran;
 
-Ran modrender(const std::string& args) {
-    std::string errFile = temp("stderr");
-    std::string command = std::string(K2_MODRENDER) + " " + args + " 2>" + errFile;
-    Ran r;
-    std::FILE* p = popen(command.c_str(), "r");
-    char buf[4096];
-    size_t n;
-    while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) r.out.append(buf, n);
-    r.status = WEXITSTATUS(pclose(p));
-    std::ifstream e(errFile);
-    r.err.assign(std::istreambuf_iterator<char>(e), std::istreambuf_iterator<char>());
-    std::remove(errFile.c_str());
-    return r;
-}
+Ran modrender(const std::string& args) { return k2test::runModrender(args, temp("stderr")); }
 
 std::vector<uint8_t> readFile(const std::string& path) {
     std::ifstream in(path, std::ios::binary);

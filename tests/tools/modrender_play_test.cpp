@@ -16,12 +16,11 @@
 #include <unordered_map>
 
 #include "tests/support/mod_writer.h"
+#include "tests/support/modrender_run.h"
 
 namespace {
 
-std::string temp(const std::string& name) {
-    return testing::TempDir() + "k2modplay_" + std::to_string(getpid()) + "_" + name;
-}
+std::string temp(const std::string& name) { return k2test::tempName("k2modplay_", name); }
 
 std::vector<uint8_t> readFile(const std::string& path) {
     std::ifstream in(path, std::ios::binary);

@@ -7,14 +7,14 @@
 
 namespace modrender {
 
-namespace {
-
 std::string minutes(double s) {
     char b[32];
     int m = int(s / 60);
     std::snprintf(b, sizeof b, "%d:%05.2f", m, s - 60.0 * m);
     return b;
 }
+
+namespace {
 
 std::string format(const char* f, auto... a) {
     char b[512];

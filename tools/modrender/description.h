@@ -18,4 +18,8 @@ std::string describeJson(const Input& in, const Result* once, uint32_t cardBytes
 // bytes past ASCII taken as Latin-1.
 std::string jsonString(const std::string& text);
 
+// A time as minutes and seconds to the hundredth, "3:07.25": the song's
+// length, and where the playing or the rendering is.
+std::string minutes(double seconds);
+
 }  // namespace modrender

@@ -113,13 +113,7 @@ const char* kHelp =
     "  128+N stopped by signal N (Ctrl+C: 130), the file being written dropped\n";
 
 using modrender::Settings;
-
-std::string minutes(double s) {
-    char b[32];
-    int m = int(s / 60);
-    std::snprintf(b, sizeof b, "%d:%05.2f", m, s - 60.0 * m);
-    return b;
-}
+using modrender::minutes;
 
 // What one module's work says, on its way to the terminal: straight there
 // while it is the only work, or kept until the modules before it have spoken.

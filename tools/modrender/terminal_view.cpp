@@ -3,16 +3,11 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "tools/modrender/description.h"
+
 namespace modrender {
 
 namespace {
-
-std::string clock(double s) {
-    char b[32];
-    int m = int(s / 60);
-    std::snprintf(b, sizeof b, "%d:%05.2f", m, s - 60.0 * m);
-    return b;
-}
 
 std::string fit(std::string s, int width) {
     if (width <= 0) return "";
@@ -44,7 +39,7 @@ std::vector<std::string> viewLines(const ViewState& v, int width, int height) {
     std::vector<std::string> out;
     const host::TrackerView& t = v.tracker;
     char b[256];
-    std::string right = clock(v.seconds) + (v.length > 0 ? " / " + clock(v.length) : "");
+    std::string right = minutes(v.seconds) + (v.length > 0 ? " / " + minutes(v.length) : "");
     std::string left = "modrender  " + v.file + (v.files > 1 ? "  (" + std::to_string(v.fileIndex + 1) + " of " +
                                                                     std::to_string(v.files) + ")"
                                                               : "");
