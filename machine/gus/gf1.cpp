@@ -87,16 +87,18 @@ void Gf1::render(uint64_t frames) {
         bool sound = false;
         gf1::Accumulators acc{mix32_.data(), mix32_.data() + kChunk};
         if (running) {
-            std::fill_n(acc.left, count, 0);
-            std::fill_n(acc.right, count, 0);
+            acc.fresh = true;
             if (muted_ == 0) {
                 for (unsigned v = 0; v < n; ++v) gf1::renderVoice(voices_[v], v, memory, frameCounter_, count, acc);
             } else {
                 gf1::Accumulators unheard{unheard_.data(), unheard_.data() + kChunk};
-                std::fill_n(unheard.left, count, 0);
-                std::fill_n(unheard.right, count, 0);
+                unheard.fresh = true;  // never read: what the muted voices make goes nowhere
                 for (unsigned v = 0; v < n; ++v)
                     gf1::renderVoice(voices_[v], v, memory, frameCounter_, count, muted_ >> v & 1 ? unheard : acc);
+            }
+            if (acc.fresh) {  // every voice was silent or steady over the block
+                std::fill_n(acc.left, count, 0);
+                std::fill_n(acc.right, count, 0);
             }
             frameCounter_ += uint32_t(count);
             sound = audible();

@@ -35,6 +35,14 @@ inline size_t freeSteps(const Voice& v, uint32_t position, uint32_t increment) {
     return increment ? (v.end - position) / increment : kUnbounded;
 }
 
+// Where no voice has written a block's frames yet, the first one stores its
+// output instead of adding it to zeros: the block need not be cleared first.
+template <bool Store>
+inline void put(int32_t& acc, int32_t value) {
+    if constexpr (Store) acc = value;
+    else acc += value;
+}
+
 #ifdef K2_VOICE_AVX2
 // The 8-bit stretch eight frames at a time, to the same integers: each lane
 // fetches the four bytes from its sample's address at once (the sample and
@@ -42,6 +50,7 @@ inline size_t freeSteps(const Voice& v, uint32_t position, uint32_t increment) {
 // in 32-bit lanes. Where a lane's next byte would wrap round the memory (or
 // its four bytes pass the end), those eight frames go the scalar way.
 // Returns the frames done; the rest are the caller's.
+template <bool Store>
 [[gnu::target("avx2")]] size_t mixBytesAvx2(const SampleMemory& m, uint32_t position, int32_t step, size_t count,
                                               SideGain left, SideGain right, int32_t* __restrict accLeft,
                                               int32_t* __restrict accRight) {
@@ -84,10 +93,12 @@ inline size_t freeSteps(const Voice& v, uint32_t position, uint32_t increment) {
         __m256i f = _mm256_and_si256(_mm256_srli_epi32(p, 1), byteMask);
         __m256i s = _mm256_add_epi32(_mm256_mullo_epi32(s0, _mm256_sub_epi32(full, f)), _mm256_mullo_epi32(s1, f));
         s = _mm256_srai_epi32(_mm256_slli_epi32(s, 16), 16);  // as int16_t
-        __m256i l = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(accLeft + i));
-        __m256i r = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(accRight + i));
-        l = _mm256_add_epi32(l, _mm256_sra_epi32(_mm256_mullo_epi32(s, ml), sl));
-        r = _mm256_add_epi32(r, _mm256_sra_epi32(_mm256_mullo_epi32(s, mr), sr));
+        __m256i l = _mm256_sra_epi32(_mm256_mullo_epi32(s, ml), sl);
+        __m256i r = _mm256_sra_epi32(_mm256_mullo_epi32(s, mr), sr);
+        if constexpr (!Store) {
+            l = _mm256_add_epi32(l, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(accLeft + i)));
+            r = _mm256_add_epi32(r, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(accRight + i)));
+        }
         _mm256_storeu_si256(reinterpret_cast<__m256i*>(accLeft + i), l);
         _mm256_storeu_si256(reinterpret_cast<__m256i*>(accRight + i), r);
         p = _mm256_add_epi32(p, eightSteps);
@@ -102,7 +113,7 @@ const bool kHaveAvx2 = __builtin_cpu_supports("avx2");
 // without a bound or a ramp step between them. The samples are fetched first;
 // the blend and the mix then run over whole arrays, which the compiler turns
 // into vector code.
-template <bool Wide>
+template <bool Wide, bool Store>
 void mixStretch(const SampleMemory& m, uint32_t position, int32_t step, size_t count, SideGain left, SideGain right,
                 int32_t* __restrict accLeft, int32_t* __restrict accRight) {
     const int32_t ml = left.multiplier, sl = left.shift, mr = right.multiplier, sr = right.shift;
@@ -117,13 +128,13 @@ void mixStretch(const SampleMemory& m, uint32_t position, int32_t step, size_t c
         }
         for (size_t i = 0; i < count; ++i) {
             int32_t s = ((s0[i] * (256 - f[i])) >> 8) + ((s1[i] * f[i]) >> 8);
-            accLeft[i] += (s * ml) >> sl;
-            accRight[i] += (s * mr) >> sr;
+            put<Store>(accLeft[i], (s * ml) >> sl);
+            put<Store>(accRight[i], (s * mr) >> sr);
         }
     } else {
 #ifdef K2_VOICE_AVX2
         if (kHaveAvx2) {
-            size_t done = mixBytesAvx2(m, position, step, count, left, right, accLeft, accRight);
+            size_t done = mixBytesAvx2<Store>(m, position, step, count, left, right, accLeft, accRight);
             position += uint32_t(int32_t(done) * step);
             accLeft += done;
             accRight += done;
@@ -143,17 +154,18 @@ void mixStretch(const SampleMemory& m, uint32_t position, int32_t step, size_t c
         }
         for (size_t i = 0; i < count; ++i) {
             int32_t s = int16_t(s0[i] * (256 - f[i]) + s1[i] * f[i]);
-            accLeft[i] += (s * ml) >> sl;
-            accRight[i] += (s * mr) >> sr;
+            put<Store>(accLeft[i], (s * ml) >> sl);
+            put<Store>(accRight[i], (s * mr) >> sr);
         }
     }
 }
 
 // The same output on every one of `count` frames.
+template <bool Store>
 inline void mixSteady(int32_t l, int32_t r, size_t count, int32_t* __restrict accLeft, int32_t* __restrict accRight) {
     for (size_t i = 0; i < count; ++i) {
-        accLeft[i] += l;
-        accRight[i] += r;
+        put<Store>(accLeft[i], l);
+        put<Store>(accRight[i], r);
     }
 }
 
@@ -162,7 +174,7 @@ inline void mixSteady(int32_t l, int32_t r, size_t count, int32_t* __restrict ac
 // anything but the position's even advance happens, the frames are rendered
 // together: a moving voice in one stretch, a halted one, whose sample never
 // changes, as one constant.
-template <bool Wide>
+template <bool Wide, bool Store>
 void render(Voice& v, unsigned number, const SampleMemory& m, uint32_t frame0, size_t frames, Accumulators& out) {
     const unsigned panK = v.pan & 0x0F;
     SideGain left = sideGain(v.volume, panK), right = sideGain(v.volume, 15 - panK);
@@ -200,8 +212,9 @@ void render(Voice& v, unsigned number, const SampleMemory& m, uint32_t frame0, s
             if (run == 0) {
                 // The next step may reach a bound: one frame as the engine makes it.
                 int32_t s = interpolated<Wide>(m, position);
-                *accLeft += (s * left.multiplier) >> left.shift;
-                *accRight += (s * right.multiplier) >> right.shift;
+                put<Store>(*accLeft, (s * left.multiplier) >> left.shift);
+                put<Store>(*accRight, (s * right.multiplier) >> right.shift);
+                out.fresh = false;
                 position = stepPosition(v, position, increment, true);
                 if (v.ramping() && ((frame0 + uint32_t(i)) & stepMask) == phase && stepVolume(v)) {
                     left = sideGain(v.volume, panK);
@@ -211,7 +224,8 @@ void render(Voice& v, unsigned number, const SampleMemory& m, uint32_t frame0, s
                 continue;
             }
             const bool backward = v.control & kBackward;
-            mixStretch<Wide>(m, position, backward ? -int32_t(increment) : int32_t(increment), run, left, right, accLeft,
+            out.fresh = false;
+            mixStretch<Wide, Store>(m, position, backward ? -int32_t(increment) : int32_t(increment), run, left, right, accLeft,
                              accRight);
             position = (backward ? position - uint32_t(run) * increment : position + uint32_t(run) * increment) &
                        kPositionMask;
@@ -225,7 +239,8 @@ void render(Voice& v, unsigned number, const SampleMemory& m, uint32_t frame0, s
                 out.steady[0] += l;
                 out.steady[1] += r;
             } else {
-                mixSteady(l, r, run, accLeft, accRight);
+                out.fresh = false;
+                mixSteady<Store>(l, r, run, accLeft, accRight);
             }
         }
         i += run;
@@ -248,8 +263,14 @@ uint16_t panAttenuation(unsigned k) { return k < kPanSteps.size() ? uint16_t(kPa
 
 void renderVoice(Voice& voice, unsigned number, const SampleMemory& memory, uint32_t frame0, size_t frames,
                  Accumulators& accumulators) {
-    if (voice.control & kSixteenBit) render<true>(voice, number, memory, frame0, frames, accumulators);
-    else render<false>(voice, number, memory, frame0, frames, accumulators);
+    const bool wide = voice.control & kSixteenBit;
+    if (accumulators.fresh) {
+        if (wide) render<true, true>(voice, number, memory, frame0, frames, accumulators);
+        else render<false, true>(voice, number, memory, frame0, frames, accumulators);
+    } else {
+        if (wide) render<true, false>(voice, number, memory, frame0, frames, accumulators);
+        else render<false, false>(voice, number, memory, frame0, frames, accumulators);
+    }
 }
 
 }  // namespace machine::gf1

@@ -59,11 +59,14 @@ struct SampleMemory {
 
 // Where the voices of a block of frames add up: each frame's left and right,
 // and one pair that belongs to every frame of the block, for the voices whose
-// output stays the same throughout it.
+// output stays the same throughout it. While `fresh`, left and right hold
+// nothing yet (not even zeros): the first voice that writes frames stores them,
+// and a block where none did is the caller's to clear.
 struct Accumulators {
     int32_t* left;
     int32_t* right;
     int32_t steady[2] = {0, 0};
+    bool fresh = false;
 };
 
 // Renders `frames` frames of one voice (at most kMaxBlock) into the
