@@ -1,32 +1,13 @@
 #include "front-ends/window/audio_output.h"
 
-#include <dlfcn.h>
-
 #include <algorithm>
+
+#include "host/media/quiet_alsa.h"
 
 namespace windowed {
 
-namespace {
-
-extern "C" void sayNothing(const char*, int, const char*, int, const char*, ...) {}
-
-// ALSA's library prints every step of its search for a device to standard
-// error, eight lines on a machine without a sound card, before SDL says in
-// one line that there is none (which kestel2 passes on). SDL loads the
-// library itself; loaded here first, the same library is told to keep quiet.
-void quietAlsa() {
-    void* alsa = ::dlopen("libasound.so.2", RTLD_NOW | RTLD_GLOBAL);
-    if (!alsa) return;
-    using Handler = void (*)(const char*, int, const char*, int, const char*, ...);
-    using SetHandler = int (*)(Handler);
-    if (auto set = reinterpret_cast<SetHandler>(::dlsym(alsa, "snd_lib_error_set_handler"))) set(sayNothing);
-    // Kept loaded: SDL's own dlopen finds it, with the handler in place.
-}
-
-}  // namespace
-
 std::unique_ptr<AudioOutput> AudioOutput::open(std::string& error) {
-    quietAlsa();
+    host::quietAlsa();
     if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
         error = SDL_GetError();
         return nullptr;

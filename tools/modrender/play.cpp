@@ -2,7 +2,6 @@
 
 #include <SDL.h>
 #include <curses.h>
-#include <dlfcn.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -18,6 +17,7 @@
 #include <thread>
 
 #include "host/cli/exit_status.h"
+#include "host/media/quiet_alsa.h"
 #include "host/view/tracker_view.h"
 #include "tools/modrender/sound_output.h"
 #include "tools/modrender/terminal_view.h"
@@ -31,20 +31,6 @@ std::atomic<int> gStopAll{0};
 
 extern "C" void onSignal(int sig) { gStopAll = sig; }
 
-extern "C" void sayNothing(const char*, int, const char*, int, const char*, ...) {}
-
-// ALSA's library prints every step of its search for a device, eight lines
-// on a machine without a sound card, before SDL says in one line that there
-// is none. Loaded here before SDL loads it, the same library keeps quiet (as
-// the window has it).
-void quietAlsa() {
-    void* alsa = ::dlopen("libasound.so.2", RTLD_NOW | RTLD_GLOBAL);
-    if (!alsa) return;
-    using Handler = void (*)(const char*, int, const char*, int, const char*, ...);
-    using SetHandler = int (*)(Handler);
-    if (auto set = reinterpret_cast<SetHandler>(::dlsym(alsa, "snd_lib_error_set_handler"))) set(sayNothing);
-}
-
 // The host's sound device through SDL's queue, as the window plays: what is
 // queued is heard a known time later.
 class Device {
@@ -56,7 +42,7 @@ public:
     bool open(int wantRate, std::string& error) {
         // The signals stay this program's: SDL would turn them into events no one reads.
         SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
-        quietAlsa();
+        host::quietAlsa();
         if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
             error = SDL_GetError();
             return false;
