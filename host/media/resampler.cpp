@@ -282,25 +282,30 @@ void Resampler::produce(std::vector<int16_t>& out, bool toEnd, uint64_t limit) {
                 mixRun<portableSums, portableCut>(run);
 #endif
             };
-            if (helper_ && frames >= kSplitFrames) {
-                // The second half starts where `first` steps take the first:
-                // the same sums advance() adds up one by one.
-                const uint64_t first = frames / 2;
-                Run a = r, b = r;
-                a.frames = size_t(first);
-                b.frames = size_t(frames - first);
-                b.out = r.out + 2 * first;
-                const uint64_t total = uint64_t(r.frac) + first * uint32_t(step_);
-                b.at = r.at + first * (step_ >> 32) + (total >> 32);
-                b.frac = uint32_t(total);
-                Extremes second;
-                b.extremes = &second;
-                helper_->both([&] { mix(b); }, [&] { mix(a); });
-                extremes_.highest = std::max(extremes_.highest, second.highest);
-                extremes_.lowest = std::min(extremes_.lowest, second.lowest);
-                extremes_.clipped += second.clipped;
-                r.at = b.at;
-                r.frac = b.frac;
+            if (helper_ && helper_->threads() > 0 && frames >= kSplitFrames) {
+                // Part k starts where frames * k / parts steps take the
+                // first: the same sums advance() adds up one by one.
+                const unsigned parts = helper_->threads() + 1;
+                std::vector<Run> runs(parts, r);
+                std::vector<Extremes> peaks(parts);
+                for (unsigned k = 0; k < parts; ++k) {
+                    const uint64_t from = frames * k / parts, to = frames * (k + 1) / parts;
+                    Run& p = runs[k];
+                    const uint64_t total = uint64_t(r.frac) + from * uint32_t(step_);
+                    p.at = r.at + from * (step_ >> 32) + (total >> 32);
+                    p.frac = uint32_t(total);
+                    p.out = r.out + 2 * from;
+                    p.frames = size_t(to - from);
+                    p.extremes = &peaks[k];
+                }
+                helper_->all([&](unsigned k) { mix(runs[k]); });
+                for (const Extremes& e : peaks) {
+                    extremes_.highest = std::max(extremes_.highest, e.highest);
+                    extremes_.lowest = std::min(extremes_.lowest, e.lowest);
+                    extremes_.clipped += e.clipped;
+                }
+                r.at = runs[parts - 1].at;
+                r.frac = runs[parts - 1].frac;
             } else {
                 mix(r);
             }

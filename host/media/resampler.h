@@ -65,19 +65,22 @@ public:
     explicit Resampler(int outputRate) : Resampler(outputRate, fastest()) {}
     Resampler(int outputRate, Path path);
 
-    // A thread beside the caller's for the filter's sums: given one, a long
-    // stretch of output is made in two halves at once, to the same integers
-    // (each frame's sum is its own, and its place the same arithmetic gives).
+    // Threads beside the caller's for the filter's sums: given them, a long
+    // stretch of output is made in as many parts at once as there are
+    // threads in all, to the same integers (each frame's sum is its own, and
+    // its place the same arithmetic gives).
     class Helper {
     public:
         virtual ~Helper() = default;
-        // Runs `there` on the other thread and `here` on this one, and
-        // returns once both are done.
-        virtual void both(const std::function<void()>& there, const std::function<void()>& here) = 0;
+        // The threads beside the caller's.
+        virtual unsigned threads() const = 0;
+        // Runs part(1) to part(threads()) on the other threads and part(0)
+        // on this one, and returns once all are done.
+        virtual void all(const std::function<void(unsigned)>& part) = 0;
     };
     // None (the default) makes every frame on the caller's thread.
     void setHelper(Helper* helper) { helper_ = helper; }
-    // Output frames in one stretch from which the helper takes half.
+    // Output frames in one stretch from which the helpers take parts.
     static constexpr uint64_t kSplitFrames = 8192;
 
     int outputRate() const { return outputRate_; }

@@ -1,5 +1,9 @@
 #include "tools/modrender/threads.h"
 
+#include <sched.h>
+
+#include <algorithm>
+
 namespace modrender {
 
 void Blocks::add(const int32_t* lr, size_t n, double rateHz) {
@@ -86,7 +90,9 @@ void Conveyor::body() {
     }
 }
 
-SumsBeside::SumsBeside() { thread_ = std::thread([this] { body(); }); }
+SumsBeside::SumsBeside(unsigned threads) {
+    for (unsigned k = 1; k <= threads; ++k) threads_.emplace_back([this, k] { body(k); });
+}
 
 SumsBeside::~SumsBeside() {
     {
@@ -94,38 +100,47 @@ SumsBeside::~SumsBeside() {
         ending_ = true;
     }
     changed_.notify_all();
-    thread_.join();
+    for (std::thread& t : threads_) t.join();
 }
 
-void SumsBeside::both(const std::function<void()>& there, const std::function<void()>& here) {
+unsigned SumsBeside::fitting() {
+    constexpr unsigned kMost = 2;
+    cpu_set_t set;
+    unsigned cpus = sched_getaffinity(0, sizeof set, &set) == 0 ? unsigned(CPU_COUNT(&set)) : 1;
+    return std::clamp(cpus > 3 ? cpus - 3 : 1u, 1u, kMost);
+}
+
+void SumsBeside::all(const std::function<void(unsigned)>& part) {
     {
         std::lock_guard<std::mutex> lock(m_);
-        job_ = &there;
-        done_ = false;
+        job_ = &part;
+        running_ = unsigned(threads_.size());
+        ++round_;
     }
     changed_.notify_all();
-    here();
+    part(0);
     std::unique_lock<std::mutex> lock(m_);
-    changed_.wait(lock, [this] { return done_; });
+    changed_.wait(lock, [this] { return running_ == 0; });
+    job_ = nullptr;
 }
 
-void SumsBeside::body() {
+void SumsBeside::body(unsigned part) {
+    uint64_t done = 0;
     std::unique_lock<std::mutex> lock(m_);
     for (;;) {
-        changed_.wait(lock, [this] { return ending_ || job_; });
-        if (!job_) return;
-        const std::function<void()>* job = job_;
+        changed_.wait(lock, [&] { return ending_ || round_ != done; });
+        if (round_ == done) return;
+        done = round_;
+        const std::function<void(unsigned)>* job = job_;
         lock.unlock();
-        (*job)();
+        (*job)(part);
         lock.lock();
-        job_ = nullptr;
-        done_ = true;
-        changed_.notify_all();
+        if (--running_ == 0) changed_.notify_all();
     }
 }
 
 MixOnThread::MixOnThread(SoundOutput& to)
-    : to_(to), wide_(to.wantsWideAudio()), conveyor_([this](const Blocks& b) {
+    : to_(to), wide_(to.wantsWideAudio()), sums_(SumsBeside::fitting()), conveyor_([this](const Blocks& b) {
           for (const Blocks::Block& k : b.blocks) {
               if (k.wide) to_.wideAudio(&b.wide[k.at], k.frames, k.rateHz);
               else to_.audio(&b.narrow[k.at], k.frames, k.rateHz);

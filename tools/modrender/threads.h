@@ -1,6 +1,6 @@
 // The stages of a render on threads of their own: the emulated PC and card
-// on the caller's thread, the gain, cut and resampler on a second (with a
-// helper for half of the resampler's sums), the file's encoding and writing
+// on the caller's thread, the gain, cut and resampler on a second (with
+// helpers for parts of the resampler's sums), the file's encoding and writing
 // on a third. The card's blocks reach the second stage as the very calls the
 // card made, in their order and with their own lengths; the resampler makes
 // a batch's output at its end (SoundOutput::inBatches), and the file gets it
@@ -81,24 +81,31 @@ private:
     std::thread thread_;
 };
 
-// A thread that takes half of the resampler's long stretches.
+// Threads that take parts of the resampler's long stretches.
 class SumsBeside final : public host::Resampler::Helper {
 public:
-    SumsBeside();
+    explicit SumsBeside(unsigned threads);
     ~SumsBeside() override;
-    void both(const std::function<void()>& there, const std::function<void()>& here) override;
+    unsigned threads() const override { return unsigned(threads_.size()); }
+    void all(const std::function<void(unsigned)>& part) override;
+    // As many as the processors this program may use leave free beside the
+    // card's, the resampler's and the file's threads, one or two: a third
+    // made a render no faster.
+    static unsigned fitting();
 
 private:
-    void body();
+    void body(unsigned part);
     std::mutex m_;
     std::condition_variable changed_;
-    const std::function<void()>* job_ = nullptr;
-    bool done_ = false, ending_ = false;
-    std::thread thread_;
+    const std::function<void(unsigned)>* job_ = nullptr;
+    uint64_t round_ = 0;    // the job's number; each thread takes each one once
+    unsigned running_ = 0;  // parts of the job not yet done
+    bool ending_ = false;
+    std::vector<std::thread> threads_;
 };
 
 // The card's output, taken by `to` on a thread of its own, a batch at a time,
-// with a thread beside it for half of the resampler's sums. drain() before
+// with threads beside it for parts of the resampler's sums. drain() before
 // anything asks `to` what it took.
 class MixOnThread final : public machine::AudioSink {
 public:

@@ -103,20 +103,26 @@ TEST(Resampler, GivesTheSameBytesHoweverTheInputIsCut) {
     EXPECT_EQ(run(4096), whole);
 }
 
-// A helper on a thread of its own, which counts the halves it made.
+// Helpers on threads of their own, which count the stretches they shared.
 class ThreadHelper final : public host::Resampler::Helper {
 public:
-    void both(const std::function<void()>& there, const std::function<void()>& here) override {
-        std::thread t(there);
-        here();
-        t.join();
-        ++halves;
+    explicit ThreadHelper(unsigned threads) : threads_(threads) {}
+    unsigned threads() const override { return threads_; }
+    void all(const std::function<void(unsigned)>& part) override {
+        std::vector<std::thread> others;
+        for (unsigned k = 1; k <= threads_; ++k) others.emplace_back(part, k);
+        part(0);
+        for (std::thread& t : others) t.join();
+        ++shared;
     }
-    int halves = 0;
+    int shared = 0;
+
+private:
+    unsigned threads_;
 };
 
-TEST(Resampler, AHelperThreadMakesTheSameBytesAndPeaks) {
-    // Long stretches, made in two halves at once, on every path and at the
+TEST(Resampler, HelperThreadsMakeTheSameBytesAndPeaks) {
+    // Long stretches, made in parts at once, on every path and at the
     // card's rates up and down, with a rate change between, and loud enough
     // that the cut counts samples.
     const double rates[] = {617400.0 / 14, 617400.0 / 20, 617400.0 / 32};
@@ -139,15 +145,19 @@ TEST(Resampler, AHelperThreadMakesTheSameBytesAndPeaks) {
                 r.finish(out);
                 return std::make_pair(out, r.extremes());
             };
-            ThreadHelper helper;
             auto [alone, alonePeaks] = run(nullptr);
-            auto [helped, helpedPeaks] = run(&helper);
-            EXPECT_GT(helper.halves, 6) << "the helper took part";
-            EXPECT_EQ(helped, alone) << outputRate;
-            EXPECT_EQ(helpedPeaks.highest, alonePeaks.highest);
-            EXPECT_EQ(helpedPeaks.lowest, alonePeaks.lowest);
-            EXPECT_EQ(helpedPeaks.clipped, alonePeaks.clipped);
             EXPECT_GT(alonePeaks.clipped, 0u) << "the sound is cut in places";
+            // Two, three and four parts: the last one's end is where the next
+            // stretch starts, so a part put in the wrong place shows at once.
+            for (unsigned threads : {1u, 2u, 3u}) {
+                ThreadHelper helper(threads);
+                auto [helped, helpedPeaks] = run(&helper);
+                EXPECT_GT(helper.shared, 6) << "the helpers took part";
+                EXPECT_EQ(helped, alone) << outputRate << " Hz, " << threads + 1 << " parts";
+                EXPECT_EQ(helpedPeaks.highest, alonePeaks.highest);
+                EXPECT_EQ(helpedPeaks.lowest, alonePeaks.lowest);
+                EXPECT_EQ(helpedPeaks.clipped, alonePeaks.clipped);
+            }
         }
 }
 
