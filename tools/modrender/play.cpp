@@ -2,6 +2,7 @@
 
 #include <SDL.h>
 #include <curses.h>
+#include <dlfcn.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -15,6 +16,7 @@
 #include <memory>
 #include <mutex>
 #include <thread>
+#include <type_traits>
 
 #include "host/cli/exit_status.h"
 #include "host/media/quiet_alsa.h"
@@ -31,20 +33,67 @@ std::atomic<int> gStopAll{0};
 
 extern "C" void onSignal(int sig) { gStopAll = sig; }
 
+// SDL's functions, from its library loaded only once the program plays: a
+// render to a file starts sooner without it and the forty libraries it
+// brings with it (about 3 ms of every run).
+struct Sdl {
+    decltype(&SDL_SetHint) setHint = nullptr;
+    decltype(&SDL_InitSubSystem) initSubSystem = nullptr;
+    decltype(&SDL_QuitSubSystem) quitSubSystem = nullptr;
+    decltype(&SDL_GetError) getError = nullptr;
+    decltype(&SDL_OpenAudioDevice) openAudioDevice = nullptr;
+    decltype(&SDL_CloseAudioDevice) closeAudioDevice = nullptr;
+    decltype(&SDL_PauseAudioDevice) pauseAudioDevice = nullptr;
+    decltype(&SDL_QueueAudio) queueAudio = nullptr;
+    decltype(&SDL_ClearQueuedAudio) clearQueuedAudio = nullptr;
+    decltype(&SDL_GetQueuedAudioSize) getQueuedAudioSize = nullptr;
+
+    // Kept loaded once loaded, as a linked library is.
+    bool load(std::string& error) {
+        static constexpr const char* kLibrary = "libSDL2-2.0.so.0";
+        void* lib = ::dlopen(kLibrary, RTLD_NOW | RTLD_LOCAL);
+        if (!lib) {
+            const char* why = ::dlerror();
+            error = std::string("SDL's library did not load (") + (why ? why : kLibrary) + ")";
+            return false;
+        }
+        bool all = true;
+        auto take = [&](auto& fn, const char* name) {
+            fn = reinterpret_cast<std::remove_reference_t<decltype(fn)>>(::dlsym(lib, name));
+            if (!fn && all) {
+                error = std::string(kLibrary) + " has no " + name;
+                all = false;
+            }
+        };
+        take(setHint, "SDL_SetHint");
+        take(initSubSystem, "SDL_InitSubSystem");
+        take(quitSubSystem, "SDL_QuitSubSystem");
+        take(getError, "SDL_GetError");
+        take(openAudioDevice, "SDL_OpenAudioDevice");
+        take(closeAudioDevice, "SDL_CloseAudioDevice");
+        take(pauseAudioDevice, "SDL_PauseAudioDevice");
+        take(queueAudio, "SDL_QueueAudio");
+        take(clearQueuedAudio, "SDL_ClearQueuedAudio");
+        take(getQueuedAudioSize, "SDL_GetQueuedAudioSize");
+        return all;
+    }
+};
+
 // The host's sound device through SDL's queue, as the window plays: what is
 // queued is heard a known time later.
 class Device {
 public:
     ~Device() {
-        if (device_) SDL_CloseAudioDevice(device_);
-        if (device_) SDL_QuitSubSystem(SDL_INIT_AUDIO);
+        if (device_) sdl_.closeAudioDevice(device_);
+        if (device_) sdl_.quitSubSystem(SDL_INIT_AUDIO);
     }
     bool open(int wantRate, std::string& error) {
+        if (!sdl_.load(error)) return false;
         // The signals stay this program's: SDL would turn them into events no one reads.
-        SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+        sdl_.setHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
         host::quietAlsa();
-        if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
-            error = SDL_GetError();
+        if (sdl_.initSubSystem(SDL_INIT_AUDIO) != 0) {
+            error = sdl_.getError();
             return false;
         }
         SDL_AudioSpec want{}, have{};
@@ -52,10 +101,10 @@ public:
         want.format = AUDIO_S16SYS;
         want.channels = 2;
         want.samples = 1024;
-        device_ = SDL_OpenAudioDevice(nullptr, 0, &want, &have, SDL_AUDIO_ALLOW_FREQUENCY_CHANGE);
+        device_ = sdl_.openAudioDevice(nullptr, 0, &want, &have, SDL_AUDIO_ALLOW_FREQUENCY_CHANGE);
         if (device_ == 0) {
-            error = SDL_GetError();
-            SDL_QuitSubSystem(SDL_INIT_AUDIO);
+            error = sdl_.getError();
+            sdl_.quitSubSystem(SDL_INIT_AUDIO);
             return false;
         }
         rate_ = have.freq;
@@ -65,21 +114,21 @@ public:
     int rate() const { return rate_; }
     void queue(const int16_t* lr, size_t frames) {
         if (frames == 0) return;
-        SDL_QueueAudio(device_, lr, Uint32(frames * 4));
+        sdl_.queueAudio(device_, lr, Uint32(frames * 4));
         queued_ += frames;
-        if (!started_ && !paused_) SDL_PauseAudioDevice(device_, 0);
+        if (!started_ && !paused_) sdl_.pauseAudioDevice(device_, 0);
         started_ = true;
     }
     void setPaused(bool paused) {
         paused_ = paused;
-        if (started_) SDL_PauseAudioDevice(device_, paused ? 1 : 0);
+        if (started_) sdl_.pauseAudioDevice(device_, paused ? 1 : 0);
     }
     // What is queued and not yet taken goes: the sound jumps.
     void clear() {
-        SDL_ClearQueuedAudio(device_);
+        sdl_.clearQueuedAudio(device_);
         queued_ = 0;
     }
-    uint64_t waiting() const { return SDL_GetQueuedAudioSize(device_) / 4; }
+    uint64_t waiting() const { return sdl_.getQueuedAudioSize(device_) / 4; }
     // Frames heard since the last clear, about: the block the device took
     // last is playing now, on average half of it out.
     double heard() const {
@@ -88,6 +137,7 @@ public:
     }
 
 private:
+    Sdl sdl_;
     SDL_AudioDeviceID device_ = 0;
     int rate_ = 48000;
     int bufferFrames_ = 0;
