@@ -2,6 +2,7 @@
 // the emulated PC and card: through the sound device with a view of the song
 // on the terminal, to sound files (the whole mix, or each channel alone), to a
 // tick-by-tick text trace, or to a description of the module.
+#include <sched.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -29,6 +30,7 @@
 #include "tools/modrender/description.h"
 #include "tools/modrender/play.h"
 #include "tools/modrender/render.h"
+#include "tools/modrender/schedule.h"
 #include "tools/modrender/settings.h"
 #include "tools/modrender/sound_file.h"
 #include "tools/modrender/sound_output.h"
@@ -90,7 +92,8 @@ const char* kHelp =
     "                        times (the default is 1: the song once)\n"
     "\n"
     "Other:\n"
-    "  -j, --jobs N          render N modules at once (default: one per core);\n"
+    "  -j, --jobs N          render N modules at once (default: one per core it\n"
+    "                        may use), the longest first;\n"
     "                        the messages still come in the files' order\n"
     "  -q, --quiet           no progress and no summary on standard error\n"
     "  -h, --help            this text\n"
@@ -434,16 +437,33 @@ int renderAll(const Settings& s, const std::vector<std::string>& outputs) {
         }
         return stopped(status);
     }
+    // The guesses are read on the workers' cores too: a file each.
+    std::vector<double> cost(count, -1);
+    {
+        std::atomic<size_t> next{0};
+        auto guess = [&] {
+            for (size_t i; (i = next++) < count;) cost[i] = modrender::guessSecondsOfFile(s.modules[i]);
+        };
+        std::vector<std::thread> threads;
+        for (size_t t = 1; t < jobs; ++t) threads.emplace_back(guess);
+        guess();
+        for (std::thread& t : threads) t.join();
+    }
+    for (double& c : cost)
+        if (s.seconds) c = *s.seconds;
+        else if (c > 0) c *= s.loops;
+    const modrender::Schedule plan = modrender::schedule(cost, jobs);
     std::vector<Messages> said(count, Messages(false));
     std::vector<char> done(count, 0), good(count, 0);
     std::mutex m;
     std::condition_variable changed;
     std::atomic<size_t> next{0};
     auto work = [&] {
-        for (size_t i; (i = next++) < count;) {
+        for (size_t k; (k = next++) < count;) {
+            size_t i = plan.order[k];
             bool begin = !host::caughtSignal();
             if (!begin) ++notBegun;
-            bool ok = begin && renderModule(s, s.modules[i], outputs[i], several, false, said[i]);
+            bool ok = begin && renderModule(s, s.modules[i], outputs[i], several, plan.staged[i], said[i]);
             std::lock_guard<std::mutex> lock(m);
             good[i] = ok;
             done[i] = 1;
@@ -500,6 +520,15 @@ bool parseChannels(const std::string& text, uint32_t& mask) {
         at = comma + 1;
     }
     return mask != 0;
+}
+
+// The cores this process may run on (taskset, a container's share), which
+// may be fewer than the machine has.
+unsigned coresAllowed() {
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    if (sched_getaffinity(0, sizeof set, &set) == 0 && CPU_COUNT(&set) > 0) return unsigned(CPU_COUNT(&set));
+    return std::max(1u, std::thread::hardware_concurrency());
 }
 
 }  // namespace
@@ -579,7 +608,7 @@ int main(int argc, char** argv) {
     if (s.json && !s.info) return args.usageError("--json goes with --info");
     if (s.output == "-" && (s.trace || s.info)) return args.usageError("-o - and --trace or --info would all write to standard output");
     if (std::count(s.modules.begin(), s.modules.end(), "-") > 1) return args.usageError("standard input can be read once: give '-' once");
-    s.jobs = int(jobs.value_or(long(std::max(1u, std::thread::hardware_concurrency()))));
+    s.jobs = int(jobs.value_or(long(coresAllowed())));
 
     s.play = s.output.empty() && s.stems.empty() && !s.trace && !s.info;
     if (s.play) {

@@ -1,0 +1,104 @@
+#include "tools/modrender/schedule.h"
+
+#include <algorithm>
+#include <array>
+#include <bitset>
+#include <filesystem>
+#include <numeric>
+
+#include "host/module/module_file.h"
+#include "player/commands.h"
+#include "player/module_layout.h"
+
+namespace modrender {
+
+double guessSeconds(const std::vector<uint8_t>& bytes) {
+    if (bytes.empty()) return 0;  // refused before it plays
+    std::array<uint8_t, kestel::kModuleHeaderBytes> header{};
+    std::copy_n(bytes.begin(), std::min(bytes.size(), header.size()), header.begin());
+    const kestel::ModuleLayout l = kestel::readModuleLayout(header.data());
+    if (l.unplayable != kestel::Unplayable::None) return 0;
+    const size_t rowBytes = 4u * l.channelCount;
+    const int entries = std::max<int>(l.songLength, 1);
+    // A row played twice is the song come round: a jump back, or a break
+    // into rows played before.
+    std::vector<std::bitset<kestel::kPatternRows>> played(static_cast<size_t>(entries));
+    int speed = 6, tempo = 125, order = 0, row = 0;
+    double seconds = 0;
+    while (order < entries && !played[size_t(order)][size_t(row)]) {
+        played[size_t(order)][size_t(row)] = true;
+        size_t at = l.headerBytes + size_t(l.orderList[size_t(order)]) * kestel::kPatternRows * rowBytes + size_t(row) * rowBytes;
+        int nextOrder = order, nextRow = row + 1, delay = 0;
+        bool jumped = false;
+        for (int ch = 0; ch < l.channelCount; ++ch, at += 4) {
+            if (at + 4 > bytes.size()) break;  // cut off: empty rows
+            uint8_t command = bytes[at + 2] & 0x0F, param = bytes[at + 3];
+            switch (command) {
+            case kestel::kSpeed:
+                if (param == 0) break;
+                if (param < 32) speed = param;
+                else tempo = param;
+                break;
+            case kestel::kPositionJump:
+                nextOrder = param;
+                nextRow = 0;
+                jumped = true;
+                break;
+            case kestel::kPatternBreak:
+                if (!jumped) nextOrder = order + 1;
+                nextRow = std::min((param >> 4) * 10 + (param & 0x0F), int(kestel::kPatternRows) - 1);
+                jumped = true;
+                break;
+            case kestel::kExtended:
+                if (param >> 4 == kestel::kPatternDelay) delay = param & 0x0F;
+                break;
+            default: break;
+            }
+        }
+        // Ticks come at tempo x 2 / 5 a second.
+        seconds += double(speed * (1 + delay)) * 2.5 / double(tempo);
+        if (!jumped && nextRow == int(kestel::kPatternRows)) {
+            ++nextOrder;
+            nextRow = 0;
+        }
+        order = nextOrder;
+        row = nextRow;
+    }
+    return seconds;
+}
+
+double guessSecondsOfFile(const std::string& path) {
+    std::error_code e;
+    if (path == "-" || !std::filesystem::is_regular_file(path, e)) return -1;
+    modcheck::ModuleFile file;
+    std::string error;
+    if (!modcheck::readModuleFile(path, file, error)) return -1;
+    return guessSeconds(file.bytes);
+}
+
+Schedule schedule(const std::vector<double>& cost, size_t jobs) {
+    Schedule s;
+    const size_t n = cost.size();
+    double longest = 0, total = 0;
+    for (double c : cost) longest = std::max(longest, c);
+    std::vector<double> c(cost);
+    for (double& x : c) {
+        if (x < 0) x = longest;
+        total += x;
+    }
+    s.order.resize(n);
+    std::iota(s.order.begin(), s.order.end(), size_t(0));
+    std::stable_sort(s.order.begin(), s.order.end(), [&](size_t a, size_t b) { return c[a] > c[b]; });
+    // A module longer than the cores' even share of the whole would still be
+    // playing, on its one core, when the rest are done. Its stages' threads
+    // come on top of the other renders' and share the cores with them: the
+    // waits of one stage are another render's time, where cores kept for the
+    // stages would stand idle in them.
+    s.staged.assign(n, 0);
+    const double share = total / double(std::max<size_t>(jobs, 1));
+    if (jobs > 1)
+        for (size_t i = 0; i < n; ++i) s.staged[i] = c[i] > share;
+    return s;
+}
+
+}  // namespace modrender
