@@ -138,6 +138,10 @@ public:
     // wideAudio instead; audio() then gets nothing from the card.
     virtual bool wantsWideAudio() const { return false; }
     virtual void wideAudio(const int32_t* /*leftRight*/, size_t /*frames*/, double /*rateHz*/) {}
+    // Room for the next wide block of `frames` frames, which the card then
+    // fills in place of its own buffer and passes to wideAudio(): a sink that
+    // keeps the blocks is spared a copy. Null (the default): the card's own.
+    virtual int32_t* wideRoom(size_t /*frames*/) { return nullptr; }
 };
 
 // Thrown only by the machine and caught only by Machine::run: DOS's exit, a

@@ -2,6 +2,10 @@
 
 #include <algorithm>
 
+#if defined(__GNUC__) && defined(__x86_64__)
+#include <immintrin.h>
+#endif
+
 namespace machine {
 
 namespace {
@@ -24,6 +28,39 @@ constexpr uint16_t both(uint8_t b) { return uint16_t(b | b << 8); }
 // The interrupt-pending bit of a control byte survives a write only together
 // with its enable: software clears it by writing the enable without it.
 constexpr uint8_t controlWrite(uint8_t b) { return (b & gf1::kIrqEnable) ? b : uint8_t(b & ~gf1::kIrqPending); }
+
+#if defined(__GNUC__) && defined(__x86_64__)
+#define K2_GF1_AVX2 1
+// Eight frames at a time; returns the frames done.
+[[gnu::target("avx2")]] size_t interleaveAvx2(const int32_t* left, const int32_t* right, int32_t steadyLeft,
+                                              int32_t steadyRight, size_t count, int32_t* to) {
+    const __m256i sl = _mm256_set1_epi32(steadyLeft), sr = _mm256_set1_epi32(steadyRight);
+    size_t i = 0;
+    for (; i + 8 <= count; i += 8) {
+        __m256i l = _mm256_add_epi32(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(left + i)), sl);
+        __m256i r = _mm256_add_epi32(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(right + i)), sr);
+        // Frames 0, 1 and 4, 5 side by side, then 2, 3 and 6, 7: their
+        // halves go out in order.
+        __m256i low = _mm256_unpacklo_epi32(l, r), high = _mm256_unpackhi_epi32(l, r);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(to + 2 * i), _mm256_permute2x128_si256(low, high, 0x20));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(to + 2 * i + 8), _mm256_permute2x128_si256(low, high, 0x31));
+    }
+    return i;
+}
+const bool kHaveAvx2 = __builtin_cpu_supports("avx2");
+#endif
+
+// A block's left and right sums, each with its steady voices' part, as frames.
+void interleave(const int32_t* left, const int32_t* right, const int32_t steady[2], size_t count, int32_t* to) {
+    size_t i = 0;
+#ifdef K2_GF1_AVX2
+    if (kHaveAvx2) i = interleaveAvx2(left, right, steady[0], steady[1], count, to);
+#endif
+    for (; i < count; ++i) {
+        to[2 * i] = left[i] + steady[0];
+        to[2 * i + 1] = right[i] + steady[1];
+    }
+}
 
 }  // namespace
 
@@ -104,11 +141,11 @@ void Gf1::render(uint64_t frames) {
             sound = audible();
         }
         if (sink_ && sink_->wantsWideAudio()) {
-            for (size_t i = 0; i < count; ++i) {
-                wide_[2 * i] = sound ? acc.left[i] + acc.steady[0] : 0;
-                wide_[2 * i + 1] = sound ? acc.right[i] + acc.steady[1] : 0;
-            }
-            sink_->wideAudio(wide_.data(), count, rate);
+            int32_t* to = sink_->wideRoom(count);
+            if (!to) to = wide_.data();
+            if (sound) interleave(acc.left, acc.right, acc.steady, count, to);
+            else std::fill_n(to, 2 * count, 0);
+            sink_->wideAudio(to, count, rate);
         } else if (sink_) {
             if (sound) {
                 // The card clips hard; it leaves no headroom for many voices.

@@ -29,6 +29,7 @@ public:
     void wideAudio(const int32_t* lr, size_t frames, double rate) override {
         if (open) to_->wideAudio(lr, frames, rate);
     }
+    int32_t* wideRoom(size_t frames) override { return open ? to_->wideRoom(frames) : nullptr; }
     bool open = false;
 
 private:

@@ -7,12 +7,33 @@
 namespace modrender {
 
 void Blocks::add(const int32_t* lr, size_t n, double rateHz) {
+    if (roomAt_ != SIZE_MAX) {
+        const size_t at = roomAt_;
+        roomAt_ = SIZE_MAX;
+        if (lr == wide.data() + at && wide.size() - at == 2 * n) {
+            blocks.push_back({true, at, n, rateHz});
+            frames += n;
+            return;
+        }
+        wide.resize(at);
+    }
     blocks.push_back({true, wide.size(), n, rateHz});
     wide.insert(wide.end(), lr, lr + 2 * n);
     frames += n;
 }
 
+int32_t* Blocks::room(size_t n) {
+    if (roomAt_ != SIZE_MAX) wide.resize(roomAt_);
+    roomAt_ = wide.size();
+    wide.resize(roomAt_ + 2 * n);
+    return wide.data() + roomAt_;
+}
+
 void Blocks::add(const int16_t* lr, size_t n, double rateHz) {
+    if (roomAt_ != SIZE_MAX) {
+        wide.resize(roomAt_);
+        roomAt_ = SIZE_MAX;
+    }
     blocks.push_back({false, narrow.size(), n, rateHz});
     narrow.insert(narrow.end(), lr, lr + 2 * n);
     frames += n;
@@ -20,6 +41,7 @@ void Blocks::add(const int16_t* lr, size_t n, double rateHz) {
 
 void Blocks::clear() {
     wide.clear();
+    roomAt_ = SIZE_MAX;
     narrow.clear();
     blocks.clear();
     frames = 0;

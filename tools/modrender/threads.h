@@ -14,15 +14,35 @@
 #include <cstdint>
 #include <deque>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "machine/core.h"
 #include "tools/modrender/sound_output.h"
 
 namespace modrender {
+
+// An allocator whose elements are not set when a vector grows: room that is
+// written before it is read costs no clearing first.
+template <typename T>
+struct Unset : std::allocator<T> {
+    template <typename U>
+    struct rebind {
+        using other = Unset<U>;
+    };
+    template <typename U>
+    void construct(U* p) noexcept {
+        ::new (static_cast<void*>(p)) U;
+    }
+    template <typename U, typename... A>
+    void construct(U* p, A&&... a) {
+        ::new (static_cast<void*>(p)) U(std::forward<A>(a)...);
+    }
+};
 
 // Blocks of sound as they came: 32-bit or 16-bit frames, each block with its rate.
 struct Blocks {
@@ -32,14 +52,21 @@ struct Blocks {
         size_t frames;
         double rateHz;
     };
-    std::vector<int32_t> wide;
+    std::vector<int32_t, Unset<int32_t>> wide;
     std::vector<int16_t> narrow;
     std::vector<Block> blocks;
     size_t frames = 0;
 
     void add(const int32_t* lr, size_t n, double rateHz);
     void add(const int16_t* lr, size_t n, double rateHz);
+    // Room for a wide block of `n` frames after the last, to be written in
+    // place and then added by add() with the same pointer (or given back by
+    // an add() of other samples).
+    int32_t* room(size_t n);
     void clear();
+
+private:
+    size_t roomAt_ = SIZE_MAX;  // where the room starts in `wide`, while there is one
 };
 
 // Batches of blocks taken in order by a thread of its own.
@@ -113,6 +140,7 @@ public:
     void audio(const int16_t* lr, size_t frames, double rateHz) override;
     bool wantsWideAudio() const override { return wide_; }
     void wideAudio(const int32_t* lr, size_t frames, double rateHz) override;
+    int32_t* wideRoom(size_t frames) override { return conveyor_.filling().room(frames); }
     void drain() { conveyor_.drain(); }
     void drop() { conveyor_.drop(); }
 
