@@ -242,6 +242,25 @@ TEST(ModrenderSignals, KeepTheFilesFinishedAndBeginNoMore) {
     cleanUp(dir);
 }
 
+// With several at once the longest begin first: a short module named first
+// waits for a core, and a signal while the long ones play leaves it not begun.
+TEST(ModrenderSignals, BeginTheLongestFirstAndCountThoseNotBegun) {
+    std::string dir = folder("signal_longest");
+    fs::create_directories(dir + "/out");
+    std::string a = song(dir, "a.mod", 1), lng = song(dir, "long.mod", 128, 31), lng2 = song(dir, "long2.mod", 128, 31);
+    Started p(kModrender + " -q --rate card -j 2 " + a + " " + lng + " " + lng2 + " -o " + dir + "/out", dir + ".stderr");
+    ASSERT_TRUE(growing(dir + "/out", "long.wav.part-", 1 << 20));
+    ASSERT_TRUE(growing(dir + "/out", "long2.wav.part-", 1 << 20));
+    kill(p.pid(), SIGTERM);
+    Ran r = p.wait();
+    EXPECT_EQ(r.status, 128 + SIGTERM) << r.err;
+    EXPECT_EQ(saidBesideWarnings(r.err), "modrender: stopped by SIGTERM: " + dir + "/out/long.wav not written\n" +
+                                             "modrender: stopped by SIGTERM: " + dir + "/out/long2.wav not written\n" +
+                                             "modrender: stopped by SIGTERM: 1 module not begun\n");
+    EXPECT_EQ(namesIn(dir + "/out"), std::vector<std::string>{});
+    cleanUp(dir);
+}
+
 // A WAV streamed through standard output: to a pipe its first read holds the
 // whole header (sox tells the kind of file from it); sent to a file, the
 // file's header is brought up to date at the end like any file's.
