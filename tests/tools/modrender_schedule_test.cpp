@@ -122,7 +122,7 @@ TEST(Guess, ACutOffModuleHasEmptyRowsAndAnUnplayableOneNoLength) {
 struct PlanCase {
     const char* name;
     std::vector<double> cost;
-    size_t jobs;
+    size_t cores;
     std::vector<size_t> order;
     std::vector<char> staged;
 };
@@ -135,12 +135,14 @@ const PlanCase kPlans[] = {
     {"one at a time: no stages beside", {100, 1}, 1, {0, 1}, {0, 0}},
     {"all the same", {5, 5, 5}, 3, {0, 1, 2}, {0, 0, 0}},
     {"nothing known", {-1, -1}, 2, {0, 1}, {0, 0}},
+    {"fewer modules than cores: each in stages", {10, 30, 20}, 15, {1, 2, 0}, {1, 1, 1}},
+    {"as many as the cores", {10, 30, 20}, 3, {1, 2, 0}, {0, 1, 0}},
 };
 
 class Plan : public testing::TestWithParam<PlanCase> {};
 
 TEST_P(Plan, PutsTheLongFirstAndInStages) {
-    modrender::Schedule s = modrender::schedule(GetParam().cost, GetParam().jobs);
+    modrender::Schedule s = modrender::schedule(GetParam().cost, GetParam().cores);
     EXPECT_EQ(s.order, GetParam().order);
     EXPECT_EQ(s.staged, GetParam().staged);
 }

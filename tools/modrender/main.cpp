@@ -452,7 +452,8 @@ int renderAll(const Settings& s, const std::vector<std::string>& outputs) {
     for (double& c : cost)
         if (s.seconds) c = *s.seconds;
         else if (c > 0) c *= s.loops;
-    const modrender::Schedule plan = modrender::schedule(cost, jobs);
+    // Fewer modules than cores leave cores for their stages.
+    const modrender::Schedule plan = modrender::schedule(cost, size_t(std::max(1, s.jobs)));
     std::vector<Messages> said(count, Messages(false));
     std::vector<char> done(count, 0), good(count, 0);
     std::mutex m;

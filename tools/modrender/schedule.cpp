@@ -76,7 +76,7 @@ double guessSecondsOfFile(const std::string& path) {
     return guessSeconds(file.bytes);
 }
 
-Schedule schedule(const std::vector<double>& cost, size_t jobs) {
+Schedule schedule(const std::vector<double>& cost, size_t cores) {
     Schedule s;
     const size_t n = cost.size();
     double longest = 0, total = 0;
@@ -90,13 +90,14 @@ Schedule schedule(const std::vector<double>& cost, size_t jobs) {
     std::iota(s.order.begin(), s.order.end(), size_t(0));
     std::stable_sort(s.order.begin(), s.order.end(), [&](size_t a, size_t b) { return c[a] > c[b]; });
     // A module longer than the cores' even share of the whole would still be
-    // playing, on its one core, when the rest are done. Its stages' threads
+    // playing, on its one core, when the rest are done (and with fewer
+    // modules than cores, each is). Its stages' threads
     // come on top of the other renders' and share the cores with them: the
     // waits of one stage are another render's time, where cores kept for the
     // stages would stand idle in them.
     s.staged.assign(n, 0);
-    const double share = total / double(std::max<size_t>(jobs, 1));
-    if (jobs > 1)
+    const double share = total / double(std::max<size_t>(cores, 1));
+    if (cores > 1)
         for (size_t i = 0; i < n; ++i) s.staged[i] = c[i] > share;
     return s;
 }

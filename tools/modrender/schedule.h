@@ -29,7 +29,8 @@ struct Schedule {
 };
 
 // `cost[i]` is module i's guess (-1: not known, taken as the longest, since
-// it may well be); `jobs` modules are rendered at once.
-Schedule schedule(const std::vector<double>& cost, size_t jobs);
+// it may well be); the renders have `cores` cores (-j), one module on each
+// where there are as many modules.
+Schedule schedule(const std::vector<double>& cost, size_t cores);
 
 }  // namespace modrender
