@@ -4,6 +4,7 @@
 // Each case looks at the exit status, the one line said, and what is on disk
 // afterwards: the file whole or absent, an old one as it was, no temporary.
 #include <gtest/gtest.h>
+#include <sched.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -258,6 +259,30 @@ TEST(ModrenderSignals, BeginTheLongestFirstAndCountThoseNotBegun) {
                                              "modrender: stopped by SIGTERM: " + dir + "/out/long2.wav not written\n" +
                                              "modrender: stopped by SIGTERM: 1 module not begun\n");
     EXPECT_EQ(namesIn(dir + "/out"), std::vector<std::string>{});
+    cleanUp(dir);
+}
+
+// Without -j, as many modules at once as the cores the process may use: held
+// to one, it renders them one at a time in the files' order.
+TEST(ModrenderSignals, HeldToOneCoreRendersOneModuleAtATime) {
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    ASSERT_EQ(sched_getaffinity(0, sizeof set, &set), 0);
+    int cpu = 0;
+    while (!CPU_ISSET(cpu, &set)) ++cpu;
+    std::string dir = folder("signal_one_core");
+    fs::create_directories(dir + "/out");
+    std::string a = song(dir, "a.mod", 1), lng = song(dir, "long.mod", 128, 31), b = song(dir, "b.mod", 1);
+    Started p("taskset -c " + std::to_string(cpu) + " " + kModrender + " -q --rate card " + a + " " + lng + " " + b +
+                  " -o " + dir + "/out",
+              dir + ".stderr");
+    ASSERT_TRUE(growing(dir + "/out", "long.wav.part-", 1 << 20));
+    kill(p.pid(), SIGTERM);
+    Ran r = p.wait();
+    EXPECT_EQ(r.status, 128 + SIGTERM) << r.err;
+    EXPECT_EQ(saidBesideWarnings(r.err), "modrender: stopped by SIGTERM: " + dir + "/out/long.wav not written\n" +
+                                             "modrender: stopped by SIGTERM: 1 module not begun\n");
+    EXPECT_EQ(namesIn(dir + "/out"), std::vector<std::string>{"a.wav"});
     cleanUp(dir);
 }
 
