@@ -17,6 +17,8 @@
 #include <functional>
 #include <vector>
 
+#include "host/media/unset_allocator.h"
+
 namespace host {
 
 // A sound's extremes before its cut to 16 bits, and how many of its samples
@@ -144,7 +146,7 @@ private:
     std::vector<int32_t> rows_;
     // Input frames from `historyStart_` on, one channel each. Indices count
     // from the silence of halfWidth frames before the segment's first frame.
-    std::vector<int16_t> left_, right_;
+    std::vector<int16_t, Unset<int16_t>> left_, right_;
     uint64_t historyStart_ = 0;
     // Where the next output frame's first tap is, and its fraction of an input frame.
     uint64_t at_ = 0;

@@ -188,6 +188,7 @@ void SoundOutput::measureUncut(const int32_t* lr, size_t frames, double rateHz, 
         // The resampler's peak on what came before this block, all of it made.
         if (batched_) resampled();
         peakBeforeCut_ = resampler_->extremes().peak();
+        keepLastFrames(kHistoryFrames);
         measure_.emplace(rate_);
         measure_->ignoreFirst(uint64_t(std::ceil(double(history_.size() / 2) * rate_ / rateHz)) + 64);
         measure_->put(history_.data(), history_.size() / 2, rateHz);
@@ -195,9 +196,17 @@ void SoundOutput::measureUncut(const int32_t* lr, size_t frames, double rateHz, 
     }
     // Until then only the frames just before are kept, for a measure that may start.
     size_t from = measure_ ? 0 : frames - std::min(frames, kHistoryFrames);
-    wideIn_.resize(2 * (frames - from));
-    for (size_t i = 2 * from, j = 0; i < 2 * frames; ++i, ++j)
-        wideIn_[j] = gain == 1.0 ? lr[i] : int32_t(std::clamp<int64_t>(gained_[i], INT32_MIN, INT32_MAX));
+    std::vector<int32_t>& to = measure_ ? wideIn_ : history_;
+    if (measure_) to.clear();
+    const size_t at = to.size();
+    to.resize(at + 2 * (frames - from));
+    int32_t* out = to.data() + at;
+    if (gain == 1.0) {
+        std::copy(lr + 2 * from, lr + 2 * frames, out);
+    } else {
+        for (size_t i = 2 * from; i < 2 * frames; ++i)
+            *out++ = int32_t(std::clamp<int64_t>(gained_[i], INT32_MIN, INT32_MAX));
+    }
     if (measure_) {
         if (measure_->put(wideIn_.data(), frames, rateHz)) {
             measured_.clear();
@@ -205,9 +214,12 @@ void SoundOutput::measureUncut(const int32_t* lr, size_t frames, double rateHz, 
         }
         return;
     }
-    history_.insert(history_.end(), wideIn_.begin(), wideIn_.end());
-    if (history_.size() > 2 * kHistoryFrames)
-        history_.erase(history_.begin(), history_.end() - std::ptrdiff_t(2 * kHistoryFrames));
+    // The frames before the last ones go only now and then, many blocks' worth at once.
+    if (history_.size() > 2 * kHistoryFrames * kHistorySlack) keepLastFrames(kHistoryFrames);
+}
+
+void SoundOutput::keepLastFrames(size_t frames) {
+    if (history_.size() > 2 * frames) history_.erase(history_.begin(), history_.end() - std::ptrdiff_t(2 * frames));
 }
 
 // The card's output already cut to 16 bits (no card mix came): the gain on it.

@@ -109,6 +109,9 @@ private:
     void resampled();
     void measureUncut(const int32_t* lr, size_t frames, double rateHz, double gain);
     static constexpr size_t kHistoryFrames = 256;
+    // The history may hold this many times as much before it is cut back.
+    static constexpr size_t kHistorySlack = 32;
+    void keepLastFrames(size_t frames);
     bool startAtCardRate(double rateHz);
 
     SoundWriter& out_;

@@ -14,35 +14,16 @@
 #include <cstdint>
 #include <deque>
 #include <functional>
-#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
-#include <utility>
 #include <vector>
 
+#include "host/media/unset_allocator.h"
 #include "machine/core.h"
 #include "tools/modrender/sound_output.h"
 
 namespace modrender {
-
-// An allocator whose elements are not set when a vector grows: room that is
-// written before it is read costs no clearing first.
-template <typename T>
-struct Unset : std::allocator<T> {
-    template <typename U>
-    struct rebind {
-        using other = Unset<U>;
-    };
-    template <typename U>
-    void construct(U* p) noexcept {
-        ::new (static_cast<void*>(p)) U;
-    }
-    template <typename U, typename... A>
-    void construct(U* p, A&&... a) {
-        ::new (static_cast<void*>(p)) U(std::forward<A>(a)...);
-    }
-};
 
 // Blocks of sound as they came: 32-bit or 16-bit frames, each block with its rate.
 struct Blocks {
@@ -52,7 +33,7 @@ struct Blocks {
         size_t frames;
         double rateHz;
     };
-    std::vector<int32_t, Unset<int32_t>> wide;
+    std::vector<int32_t, host::Unset<int32_t>> wide;
     std::vector<int16_t> narrow;
     std::vector<Block> blocks;
     size_t frames = 0;
