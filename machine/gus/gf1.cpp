@@ -125,13 +125,30 @@ void Gf1::render(uint64_t frames) {
         gf1::Accumulators acc{mix32_.data(), mix32_.data() + kChunk};
         if (running) {
             acc.fresh = true;
-            if (muted_ == 0) {
-                for (unsigned v = 0; v < n; ++v) gf1::renderVoice(voices_[v], v, memory, frameCounter_, count, acc);
-            } else {
-                gf1::Accumulators unheard{unheard_.data(), unheard_.data() + kChunk};
-                unheard.fresh = true;  // never read: what the muted voices make goes nowhere
-                for (unsigned v = 0; v < n; ++v)
-                    gf1::renderVoice(voices_[v], v, memory, frameCounter_, count, muted_ >> v & 1 ? unheard : acc);
+            gf1::Accumulators unheard{unheard_.data(), unheard_.data() + kChunk};
+            unheard.fresh = true;  // never read: what the muted voices make goes nowhere
+            for (unsigned v = 0; v < n; ++v) {
+                gf1::Accumulators& to = muted_ >> v & 1 ? unheard : acc;
+                if (steadyKnown_ >> v & 1) {
+                    to.steady[0] += steady_[v][0];
+                    to.steady[1] += steady_[v][1];
+                    continue;
+                }
+                const gf1::Voice& voice = voices_[v];
+                if (voice.running() || voice.ramping() || (voice.control & gf1::kIrqEnable)) {
+                    gf1::renderVoice(voices_[v], v, memory, frameCounter_, count, to);
+                    continue;
+                }
+                // Halted, at a fixed volume and with no bound test to make: the
+                // same on every frame, and in every block until its registers
+                // or the bytes under it change.
+                gf1::Accumulators alone{to.left, to.right};
+                alone.fresh = to.fresh;
+                gf1::renderVoice(voices_[v], v, memory, frameCounter_, count, alone);
+                steady_[v] = {alone.steady[0], alone.steady[1]};
+                steadyKnown_ |= 1u << v;
+                to.steady[0] += steady_[v][0];
+                to.steady[1] += steady_[v][1];
             }
             if (acc.fresh) {  // every voice was silent or steady over the block
                 std::fill_n(acc.left, count, 0);
@@ -249,7 +266,14 @@ void Gf1::out8(uint16_t port, uint8_t value) {
     case kDram: {
         uint32_t a = physical(dramAddress_);
         if (a >= config_.memoryBytes) return;
-        if (heard(a)) catchUp();
+        // A byte no halted voice sounds leaves what they make as it was
+        // (held in reset, none is heard, yet each may sound it later).
+        if (heard(a)) {
+            catchUp();
+            steadyKnown_ = 0;
+        } else if (!(reset_ & 0x01)) {
+            steadyKnown_ = 0;
+        }
         memory_[a] = value;
         return;
     }
@@ -348,14 +372,19 @@ void Gf1::writeRegister(uint16_t value) {
     }
     if (r <= 0x0D) {
         writeVoiceRegister(voices_[voiceSelect_], r, value);
+        steadyKnown_ &= ~(1u << voiceSelect_);
         return;
     }
     switch (r) {
     case 0x0E: {
         unsigned before = activeVoices();
         activeField_ = high & 0x1F;
-        // A new rate counts its frames afresh from now.
-        if (activeVoices() != before) rebase();
+        // A new rate counts its frames afresh from now; voices that now
+        // join were not watched while they were left out.
+        if (activeVoices() != before) {
+            rebase();
+            steadyKnown_ = 0;
+        }
         return;
     }
     case 0x41: dmaControl_ = high; return;

@@ -133,6 +133,11 @@ private:
         std::array<uint32_t, 4 * kVoices> bytes{};
         std::array<uint64_t, 64> buckets{};  // a quick no for most addresses: bit (a mod 4096)
     } hearing_;
+    // What each halted voice at a fixed volume adds to every frame, for the
+    // voices whose bit is set: known until their registers or the bytes
+    // under them change.
+    uint32_t steadyKnown_ = 0;
+    std::array<std::array<int32_t, 2>, kVoices> steady_{};
 
     // The timeline: frames due by tick t are (t - epoch) * 617400 / (N * PIT rate).
     Tick epoch_ = 0;

@@ -270,3 +270,60 @@ TEST(OnBoardMemory, WhileAVoiceMovesEveryStoreWaitsForTheOutput) {
     rig.poke(0x7000, 0x55);
     EXPECT_GT(rig.card.framesRendered(), rendered);
 }
+
+// A halted voice at a fixed volume makes the same on every frame; whatever
+// changes what it makes is heard from the next frame on: its own registers,
+// a store under it while the card is held in reset, and one made while it
+// was left out of the active voices.
+TEST(HaltedVoice, SoundsWhatChangedUnderItFromTheNextFrame) {
+    struct Case {
+        const char* name;
+        void (*change)(Rig&);
+        int16_t after;  // its left side once the change is heard
+    };
+    // (50 * 256) * 511 >> 9 at full volume (mantissa 255, exponent 15), hard left.
+    constexpr int16_t kBefore = 12775;
+    const Case kCases[] = {
+        {"its volume", [](Rig& rig) { rig.voice(20); rig.write16(0x09, 0xEFF0); }, 6387},
+        {"its position",
+         [](Rig& rig) {
+             rig.poke(0x3100, 100);
+             rig.voice(20);
+             rig.position(0x0A, 0x3100u << 9);
+         },
+         25550},
+        {"a store in reset",
+         [](Rig& rig) {
+             rig.write8(0x4C, 0x00);
+             rig.runFrames(20);
+             rig.poke(0x3000, 100);
+             rig.write8(0x4C, 0x01);
+             rig.write8(0x4C, 0x07);
+         },
+         25550},
+        {"a store while left out",
+         [](Rig& rig) {
+             rig.write8(0x0E, 0xC0 | 13);  // 14 voices: voice 20 is not among them
+             rig.runFrames(20);
+             rig.poke(0x3000, 100);
+             rig.write8(0x0E, 0xC0 | 31);
+         },
+         25550},
+    };
+    for (const Case& c : kCases) {
+        Rig rig;
+        rig.powerUp(32);
+        rig.poke(0x3000, 50);
+        rig.voice(20);
+        rig.position(0x0A, 0x3000u << 9);
+        rig.write16(0x09, 0xFFF0);
+        rig.write8(0x0C, 0);
+        rig.runFrames(600);  // over more than one block: what it makes is known
+        ASSERT_EQ(rig.sink.left(rig.sink.frames() - 1), kBefore) << c.name;
+        c.change(rig);
+        const size_t from = rig.sink.frames();
+        rig.runFrames(600);
+        EXPECT_EQ(rig.sink.left(from), c.after) << c.name;
+        EXPECT_EQ(rig.sink.left(rig.sink.frames() - 1), c.after) << c.name;
+    }
+}
