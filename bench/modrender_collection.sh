@@ -2,8 +2,8 @@
 # A collection rendered on every core: every .mod file of a few Debian game
 # packages to 48 kHz WAV files, with -j on every core this process may use,
 # with -j 1, and with -j 1 held to one core, in turn, RUNS times (A B C A B
-# C ...). Prints the medians: the music's seconds per wall second, the
-# speed-ups, and the CPU seconds of each.
+# C ...). Prints the medians (and the wall's range): the music's seconds per
+# wall second, the speed-ups, and the CPU seconds of each.
 #
 #   bench/modrender_collection.sh [BUILD-DIR [RUNS]]    (default build, 5)
 #
@@ -55,11 +55,17 @@ played=$(grep -c ' s of music,' "$work/log.one")
 echo "modules: ${#modules[@]} (${played} played), music: $(printf %.1f "$music") s, cores: $cores, runs: $runs (medians)"
 echo "load (1, 5, 15 min): before $load, after $(cut -d' ' -f1-3 /proc/loadavg)"
 wide=$(median wide 1) one=$(median one 1) pinned=$(median pinned 1)
-line() { printf "%-28s %6.3f s wall, %6.0f s of music per wall second, %6.3f CPU s (%.2f cores busy)\n" "$1" "$2" \
-  "$(echo "$music / $2" | bc -l)" "$3" "$(echo "$3 / $2" | bc -l)"; }
-line "-j $cores:" "$wide" "$(median wide 2)"
-line "-j 1:" "$one" "$(median one 2)"
-line "-j 1 on one core (CPU $first):" "$pinned" "$(median pinned 2)"
+spread() { cut -d' ' -f1 "$work/$1" | sort -g | sed -n '1p;$p' | paste -sd' '; }
+line() {  # LABEL NAME
+  local wall cpu lo hi
+  wall=$(median "$2" 1) cpu=$(median "$2" 2)
+  read -r lo hi < <(spread "$2")
+  printf "%-28s %6.3f s wall (%.3f-%.3f), %6.0f s of music per wall second, %6.3f CPU s (%.2f cores busy)\n" "$1" \
+    "$wall" "$lo" "$hi" "$(echo "$music / $wall" | bc -l)" "$cpu" "$(echo "$cpu / $wall" | bc -l)"
+}
+line "-j $cores:" wide
+line "-j 1:" one
+line "-j 1 on one core (CPU $first):" pinned
 # A module alone is rendered in stages on threads of their own, so -j 1 is not
 # one core; held to one, it is the plain one-at-a-time baseline.
 printf "speed-up of -j %d over -j 1:             %5.2fx on %d cores (%.2f of the cores; goal 0.8)\n" "$cores" \
