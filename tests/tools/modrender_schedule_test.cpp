@@ -77,6 +77,25 @@ const GuessCase kGuesses[] = {
          m.at(0, 63, 1) = ModCell{0, 0, 0xB, 2};
          return m;
      }},
+    // Order 0 to row 10, order 1 from row 20 to 40, order 0 from row 30, order 1 up to row 20 again.
+    {"a jump back into rows not played yet", (11 + 21 + 34 + 20) * 0.12, [] {
+         ModFile m = song(2);
+         m.at(0, 10, 3) = ModCell{0, 0, 0xD, 0x20};
+         m.at(1, 40, 1) = ModCell{0, 0, 0xB, 0};
+         m.at(1, 40, 2) = ModCell{0, 0, 0xD, 0x30};
+         return m;
+     }},
+    {"a break and a jump on one row, the break first", (6 + 54) * 0.12, [] {
+         ModFile m = song(3);
+         m.at(0, 5, 1) = ModCell{0, 0, 0xD, 0x10};
+         m.at(0, 5, 2) = ModCell{0, 0, 0xB, 2};
+         return m;
+     }},
+    {"past the end to the restart entry, then round", (64 + 64 + 64) * 0.12, [] {
+         ModFile m = song(3);
+         m.restart = 1;  // orders 0, 1, 2, then 1 again: round
+         return m;
+     }},
     {"a row delayed by four rows", (64 + 4) * 0.12, [] {
          ModFile m = song(1);
          m.at(0, 5, 2) = ModCell{0, 0, 0xE, 0xE4};

@@ -19,17 +19,17 @@ double guessSeconds(const std::vector<uint8_t>& bytes) {
     const kestel::ModuleLayout l = kestel::readModuleLayout(header.data());
     if (l.unplayable != kestel::Unplayable::None) return 0;
     const size_t rowBytes = 4u * l.channelCount;
+    // The song has come round, as a render counts it, when a row it played
+    // comes again.
     const int entries = std::max<int>(l.songLength, 1);
-    // A row played twice is the song come round: a jump back, or a break
-    // into rows played before.
-    std::vector<std::bitset<kestel::kPatternRows>> played(static_cast<size_t>(entries));
+    std::bitset<128 * kestel::kPatternRows> played;
     int speed = 6, tempo = 125, order = 0, row = 0;
     double seconds = 0;
-    while (order < entries && !played[size_t(order)][size_t(row)]) {
-        played[size_t(order)][size_t(row)] = true;
+    while (!played[size_t(order) * kestel::kPatternRows + size_t(row)]) {
+        played[size_t(order) * kestel::kPatternRows + size_t(row)] = true;
         size_t at = l.headerBytes + size_t(l.orderList[size_t(order)]) * kestel::kPatternRows * rowBytes + size_t(row) * rowBytes;
-        int nextOrder = order, nextRow = row + 1, delay = 0;
-        bool jumped = false;
+        int nextOrder = order + 1, breakRow = 0, delay = 0;
+        bool ends = row == int(kestel::kPatternRows) - 1;  // the pattern, after this row
         for (int ch = 0; ch < l.channelCount; ++ch, at += 4) {
             if (at + 4 > bytes.size()) break;  // cut off: empty rows
             uint8_t command = bytes[at + 2] & 0x0F, param = bytes[at + 3];
@@ -41,13 +41,11 @@ double guessSeconds(const std::vector<uint8_t>& bytes) {
                 break;
             case kestel::kPositionJump:
                 nextOrder = param;
-                nextRow = 0;
-                jumped = true;
+                ends = true;
                 break;
             case kestel::kPatternBreak:
-                if (!jumped) nextOrder = order + 1;
-                nextRow = std::min((param >> 4) * 10 + (param & 0x0F), int(kestel::kPatternRows) - 1);
-                jumped = true;
+                breakRow = std::min((param >> 4) * 10 + (param & 0x0F), int(kestel::kPatternRows) - 1);
+                ends = true;
                 break;
             case kestel::kExtended:
                 if (param >> 4 == kestel::kPatternDelay) delay = param & 0x0F;
@@ -57,12 +55,15 @@ double guessSeconds(const std::vector<uint8_t>& bytes) {
         }
         // Ticks come at tempo x 2 / 5 a second.
         seconds += double(speed * (1 + delay)) * 2.5 / double(tempo);
-        if (!jumped && nextRow == int(kestel::kPatternRows)) {
-            ++nextOrder;
-            nextRow = 0;
+        if (!ends) {
+            ++row;
+            continue;
         }
+        // Past its end the song goes on from the restart entry (a restart
+        // byte of 120 or more, as most are, means the start).
+        if (nextOrder >= entries) nextOrder = l.restartPosition < 120 && l.restartPosition < entries ? l.restartPosition : 0;
         order = nextOrder;
-        row = nextRow;
+        row = breakRow;
     }
     return seconds;
 }
