@@ -22,10 +22,36 @@ void Blocks::add(const int32_t* lr, size_t n, double rateHz) {
     frames += n;
 }
 
+namespace {
+
+// Asks for the cache lines of [from, to) to be made this core's own, for
+// writing: the batches are read on another core, and a store to a line it
+// holds waits for the line to come back.
+inline void claim(const void* from, const void* to) {
+#if defined(__GNUC__) && defined(__x86_64__)
+    for (const char* p = static_cast<const char*>(from); p < static_cast<const char*>(to); p += 64)
+        asm volatile("prefetchw %0" : : "m"(*p));
+#else
+    (void)from;
+    (void)to;
+#endif
+}
+
+}  // namespace
+
 int32_t* Blocks::room(size_t n) {
     if (roomAt_ != SIZE_MAX) wide.resize(roomAt_);
     roomAt_ = wide.size();
     wide.resize(roomAt_ + 2 * n);
+    // The next blocks' room, a few kilobytes ahead, while this one is made.
+    constexpr size_t kAhead = 1024;  // samples
+    const size_t end = std::min(wide.capacity(), wide.size() + kAhead);
+    if (claimed_ < wide.size()) claimed_ = wide.size();
+    if (claimed_ < end) {
+        claim(wide.data() + claimed_, wide.data() + end);
+        claimed_ = end;
+    }
+    if (blocks.size() + 8 <= blocks.capacity()) claim(blocks.data() + blocks.size() + 4, blocks.data() + blocks.size() + 8);
     return wide.data() + roomAt_;
 }
 
@@ -42,6 +68,7 @@ void Blocks::add(const int16_t* lr, size_t n, double rateHz) {
 void Blocks::clear() {
     wide.clear();
     roomAt_ = SIZE_MAX;
+    claimed_ = 0;
     narrow.clear();
     blocks.clear();
     frames = 0;

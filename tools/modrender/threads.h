@@ -48,6 +48,7 @@ struct Blocks {
 
 private:
     size_t roomAt_ = SIZE_MAX;  // where the room starts in `wide`, while there is one
+    size_t claimed_ = 0;        // samples of `wide` whose lines were claimed for writing
 };
 
 // Batches of blocks taken in order by a thread of its own.
