@@ -44,6 +44,7 @@ void resample(benchmark::State& state, host::Resampler::Path path, int voices, i
 using Path = host::Resampler::Path;
 void BM_Portable_20Voices_48000(benchmark::State& s) { resample(s, Path::Portable, 20, 48000); }
 void BM_Avx2_20Voices_48000(benchmark::State& s) { resample(s, Path::Avx2, 20, 48000); }
+void BM_Avx512_20Voices_48000(benchmark::State& s) { resample(s, Path::Avx512, 20, 48000); }
 void BM_Avx2_14Voices_48000(benchmark::State& s) { resample(s, Path::Avx2, 14, 48000); }
 void BM_Avx2_20Voices_44100(benchmark::State& s) { resample(s, Path::Avx2, 20, 44100); }
 // Down in rate the filter is five times as long.
@@ -53,6 +54,7 @@ void BM_Avx2_20Voices_8000(benchmark::State& s) { resample(s, Path::Avx2, 20, 80
 
 BENCHMARK(BM_Portable_20Voices_48000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Avx2_20Voices_48000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Avx512_20Voices_48000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Avx2_14Voices_48000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Avx2_20Voices_44100)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Avx2_20Voices_8000)->Unit(benchmark::kMillisecond);

@@ -167,6 +167,91 @@ void portableCut(const int32_t* sums, size_t count, int16_t* out, Extremes& e) {
 [[gnu::target("avx2")]] void avx2Cut(const int32_t* sums, size_t count, int16_t* out, Extremes& e) {
     cutTo16Bits(sums, count, out, e);
 }
+
+// The usual 24 taps sixteen and eight at a time, the products and their sums
+// in doubles: a coefficient (32 bits) times a sample (16) takes at most 47
+// bits and a sum of 24 of them at most 52, so every product and every partial
+// sum is an integer a double holds exactly, in any order: the very integers
+// of the 64-bit sums. The frames' input goes to doubles once, for a piece.
+constexpr size_t kMaxSpan = kPiece + 2 * kUsualTaps;
+
+// GCC 12 takes the AVX-512 intrinsics' own undefined pass-through operands
+// for uninitialised values of this function's.
+#if !defined(__clang__)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
+
+[[gnu::target("avx512f,avx512bw,avx512dq,avx2,fma")]] void avx512Sums(Run& r, size_t frames, int32_t* sums) {
+    if (r.taps != kUsualTaps || frames == 0) {
+        plainSums<0>(r, frames, sums);
+        return;
+    }
+    const uint64_t at0 = r.at;
+    // The last frame's first tap, as advance() would reach it.
+    const uint64_t total = uint64_t(r.frac) + uint64_t(frames - 1) * uint32_t(r.step);
+    const uint64_t last = at0 + uint64_t(frames - 1) * (r.step >> 32) + (total >> 32);
+    const size_t span = size_t(last - at0) + kUsualTaps;
+    if (span > kMaxSpan) {
+        plainSums<0>(r, frames, sums);
+        return;
+    }
+    alignas(64) double xl[kMaxSpan], xr[kMaxSpan];
+    {
+        const int16_t* l = r.left + at0;
+        const int16_t* rr = r.right + at0;
+        size_t i = 0;
+        for (; i + 8 <= span; i += 8) {
+            _mm512_store_pd(xl + i, _mm512_cvtepi32_pd(_mm256_cvtepi16_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(l + i)))));
+            _mm512_store_pd(xr + i, _mm512_cvtepi32_pd(_mm256_cvtepi16_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(rr + i)))));
+        }
+        for (; i < span; ++i) {
+            xl[i] = l[i];
+            xr[i] = rr[i];
+        }
+    }
+    uint64_t at = at0;
+    uint32_t frac = r.frac;
+    for (size_t n = 0; n < frames; ++n) {
+        const int32_t* a = rowOf(r, frac, kUsualTaps);
+        const uint32_t w = within(frac);
+        // Taps 0-15 in one vector, 16-23 in another; low * w >> 16 is the
+        // high half of a 16-bit product, the lanes' upper halves 0 * 0.
+        const __m512i w16 = _mm512_set1_epi32(int32_t(w));
+        const __m512i c0 = _mm512_add_epi32(
+            _mm512_add_epi32(_mm512_loadu_si512(a), _mm512_mullo_epi32(_mm512_loadu_si512(a + kUsualTaps), w16)),
+            _mm512_mulhi_epu16(_mm512_loadu_si512(a + 2 * kUsualTaps), w16));
+        const __m256i w8 = _mm256_set1_epi32(int32_t(w));
+        const __m256i c1 = _mm256_add_epi32(
+            _mm256_add_epi32(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(a + 16)),
+                             _mm256_mullo_epi32(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(a + kUsualTaps + 16)), w8)),
+            _mm256_mulhi_epu16(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(a + 2 * kUsualTaps + 16)), w8));
+        const __m512d d0 = _mm512_cvtepi32_pd(_mm512_castsi512_si256(c0));
+        const __m512d d1 = _mm512_cvtepi32_pd(_mm512_extracti64x4_epi64(c0, 1));
+        const __m512d d2 = _mm512_cvtepi32_pd(c1);
+        const double* x = xl + (at - at0);
+        const double* y = xr + (at - at0);
+        __m512d left = _mm512_mul_pd(d0, _mm512_loadu_pd(x));
+        left = _mm512_fmadd_pd(d1, _mm512_loadu_pd(x + 8), left);
+        left = _mm512_fmadd_pd(d2, _mm512_loadu_pd(x + 16), left);
+        __m512d right = _mm512_mul_pd(d0, _mm512_loadu_pd(y));
+        right = _mm512_fmadd_pd(d1, _mm512_loadu_pd(y + 8), right);
+        right = _mm512_fmadd_pd(d2, _mm512_loadu_pd(y + 16), right);
+        // Left and right side by side, then halves added: eight lanes to two.
+        const __m512d pairs = _mm512_add_pd(_mm512_unpacklo_pd(left, right), _mm512_unpackhi_pd(left, right));
+        const __m256d quads = _mm256_add_pd(_mm512_castpd512_pd256(pairs),
+                                            _mm512_extractf64x4_pd(pairs, 1));
+        const __m128d both = _mm_add_pd(_mm256_castpd256_pd128(quads), _mm256_extractf128_pd(quads, 1));
+        sums[2 * n] = rounded(int64_t(_mm_cvtsd_f64(both)));
+        sums[2 * n + 1] = rounded(int64_t(_mm_cvtsd_f64(_mm_unpackhi_pd(both, both))));
+        advance(r.step, at, frac);
+    }
+    r.at = at;
+    r.frac = frac;
+}
+#if !defined(__clang__)
+#pragma GCC diagnostic pop
+#endif
 #endif
 
 }  // namespace
@@ -189,11 +274,23 @@ bool Resampler::available(Path path) {
 #else
             return false;
 #endif
+        case Path::Avx512:
+#ifdef K2_RESAMPLER_AVX2
+            return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma") &&
+                   __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
+                   __builtin_cpu_supports("avx512dq");
+#else
+            return false;
+#endif
     }
     return false;
 }
 
-Resampler::Path Resampler::fastest() { return available(Path::Avx2) ? Path::Avx2 : Path::Portable; }
+Resampler::Path Resampler::fastest() {
+    for (Path p : {Path::Avx512, Path::Avx2})
+        if (available(p)) return p;
+    return Path::Portable;
+}
 
 Resampler::Resampler(int outputRate, Path path)
     : outputRate_(outputRate), path_(available(path) ? path : Path::Portable) {}
@@ -276,7 +373,8 @@ void Resampler::produce(std::vector<int16_t>& out, bool toEnd, uint64_t limit) {
                   &out[before], size_t(frames), &extremes_};
             auto mix = [this](Run& run) {
 #ifdef K2_RESAMPLER_AVX2
-                if (path_ == Path::Avx2) mixRun<avx2Sums, avx2Cut>(run);
+                if (path_ == Path::Avx512) mixRun<avx512Sums, avx2Cut>(run);
+                else if (path_ == Path::Avx2) mixRun<avx2Sums, avx2Cut>(run);
                 else mixRun<portableSums, portableCut>(run);
 #else
                 mixRun<portableSums, portableCut>(run);

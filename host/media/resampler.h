@@ -58,8 +58,9 @@ void cutMixTo16Bits(const int32_t* in, size_t count, int16_t* out, Extremes& e);
 class Resampler {
 public:
     // The ways of taking the filter's sums, all to the same integers: plain
-    // code for any processor, and the same code built for AVX2.
-    enum class Path { Portable, Avx2 };
+    // code for any processor, the same code built for AVX2, and AVX-512's
+    // wider vectors with the sums in doubles (which hold them exactly).
+    enum class Path { Portable, Avx2, Avx512 };
     static bool available(Path path);
     // The fastest path this processor has.
     static Path fastest();

@@ -127,7 +127,7 @@ TEST(Resampler, HelperThreadsMakeTheSameBytesAndPeaks) {
     // that the cut counts samples.
     const double rates[] = {617400.0 / 14, 617400.0 / 20, 617400.0 / 32};
     std::vector<host::Resampler::Path> paths;
-    for (auto p : {host::Resampler::Path::Portable, host::Resampler::Path::Avx2})
+    for (auto p : {host::Resampler::Path::Portable, host::Resampler::Path::Avx2, host::Resampler::Path::Avx512})
         if (host::Resampler::available(p)) paths.push_back(p);
     for (int outputRate : {48000, 22050})
         for (host::Resampler::Path path : paths) {
@@ -332,7 +332,7 @@ TEST(Resampler, EveryPathGivesThePlainArithmeticsBytesAtEveryRateOfTheCard) {
     for (int rate : {8000, 22050, 96000, 192000}) cases.push_back({20, rate});
     cases.push_back({14, 8000});
     std::vector<host::Resampler::Path> paths;
-    for (auto p : {host::Resampler::Path::Portable, host::Resampler::Path::Avx2})
+    for (auto p : {host::Resampler::Path::Portable, host::Resampler::Path::Avx2, host::Resampler::Path::Avx512})
         if (host::Resampler::available(p)) paths.push_back(p);
     std::mt19937 random(2024);
     for (const Case& c : cases) {
