@@ -153,7 +153,7 @@ SumsBeside::~SumsBeside() {
 }
 
 unsigned SumsBeside::fitting() {
-    constexpr unsigned kMost = 2;
+    constexpr unsigned kMost = 3;
     cpu_set_t set;
     unsigned cpus = sched_getaffinity(0, sizeof set, &set) == 0 ? unsigned(CPU_COUNT(&set)) : 1;
     return std::clamp(cpus > 3 ? cpus - 3 : 1u, 1u, kMost);

@@ -54,9 +54,10 @@ private:
 // Batches of blocks taken in order by a thread of its own.
 class Conveyor {
 public:
-    // A batch is handed over once it holds this many frames: about two
-    // seconds of the card's sound, so that waking the next stage costs little.
-    static constexpr size_t kBatchFrames = 65536;
+    // A batch is handed over once it holds this many frames: about four
+    // seconds of the card's sound, so that waking the next stage (and its
+    // helpers) costs little.
+    static constexpr size_t kBatchFrames = 131072;
     // Batches waiting at most: the stage before waits beyond that.
     static constexpr size_t kDepth = 4;
 
@@ -98,7 +99,7 @@ public:
     unsigned threads() const override { return unsigned(threads_.size()); }
     void all(const std::function<void(unsigned)>& part) override;
     // As many as the processors this program may use leave free beside the
-    // card's, the resampler's and the file's threads, one or two: a third
+    // card's, the resampler's and the file's threads, one to three: a fourth
     // made a render no faster.
     static unsigned fitting();
 
