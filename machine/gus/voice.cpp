@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cmath>
 #include <cstdint>
 
@@ -106,8 +107,77 @@ template <bool Store>
     return i;
 }
 
-const bool kHaveAvx2 = __builtin_cpu_supports("avx2");
+// The same sixteen frames at a time, the bytes of the usual notes picked from
+// one 64-byte load.
+#if !defined(__clang__)
+// GCC 12 takes the AVX-512 intrinsics' own undefined pass-through operands
+// for uninitialised values of this function's.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
 #endif
+template <bool Store>
+[[gnu::target("avx512f,avx512bw,avx512vbmi,avx512vl,avx2")]] size_t mixBytesAvx512(
+    const SampleMemory& m, uint32_t position, int32_t step, size_t count, SideGain left, SideGain right,
+    int32_t* __restrict accLeft, int32_t* __restrict accRight) {
+    const __m512i lanes = _mm512_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
+    const __m512i stepV = _mm512_set1_epi32(step);
+    __m512i p = _mm512_add_epi32(_mm512_set1_epi32(int32_t(position)), _mm512_mullo_epi32(lanes, stepV));
+    const __m512i sixteenSteps = _mm512_set1_epi32(int32_t(uint32_t(step) * 16u));
+    const __m512i mask = _mm512_set1_epi32(int32_t(m.mask));
+    const __m512i lastSafe = _mm512_set1_epi32(int32_t(m.mask - 3));
+    const __m512i byteMask = _mm512_set1_epi32(0xFF);
+    const __m512i full = _mm512_set1_epi32(256);
+    const __m512i ml = _mm512_set1_epi32(left.multiplier), mr = _mm512_set1_epi32(right.multiplier);
+    const __m128i sl = _mm_cvtsi32_si128(left.shift), sr = _mm_cvtsi32_si128(right.shift);
+    const __m512i sixtyTwo = _mm512_set1_epi32(62);
+    const __m128i one = _mm_set1_epi8(1);
+    const int* base = reinterpret_cast<const int*>(m.bytes);
+    size_t i = 0;
+    for (; i + 16 <= count; i += 16) {
+        __m512i a = _mm512_and_si512(_mm512_srli_epi32(p, 9), mask);
+        __m512i s0, s1;
+        uint32_t first = uint32_t(_mm_cvtsi128_si32(_mm512_castsi512_si128(a)));
+        uint32_t last = uint32_t(_mm_extract_epi32(_mm512_extracti32x4_epi32(a, 3), 3));
+        uint32_t low = std::min(first, last);
+        __m512i d = _mm512_sub_epi32(a, _mm512_set1_epi32(int32_t(low)));
+        if (low + 63 <= m.mask && _mm512_cmpgt_epu32_mask(d, sixtyTwo) == 0) {
+            __m512i window = _mm512_loadu_si512(m.bytes + low);
+            __m128i picks = _mm512_cvtepi32_epi8(d);
+            s0 = _mm512_cvtepi8_epi32(_mm512_castsi512_si128(_mm512_permutexvar_epi8(_mm512_castsi128_si512(picks), window)));
+            s1 = _mm512_cvtepi8_epi32(_mm512_castsi512_si128(
+                _mm512_permutexvar_epi8(_mm512_castsi128_si512(_mm_add_epi8(picks, one)), window)));
+        } else {
+            if (_mm512_cmpgt_epu32_mask(a, lastSafe) != 0) break;
+            __m512i bytes = _mm512_i32gather_epi32(a, base, 1);
+            s0 = _mm512_srai_epi32(_mm512_slli_epi32(bytes, 24), 24);
+            s1 = _mm512_srai_epi32(_mm512_slli_epi32(bytes, 16), 24);
+        }
+        __m512i f = _mm512_and_si512(_mm512_srli_epi32(p, 1), byteMask);
+        __m512i s = _mm512_add_epi32(_mm512_mullo_epi32(s0, _mm512_sub_epi32(full, f)), _mm512_mullo_epi32(s1, f));
+        s = _mm512_srai_epi32(_mm512_slli_epi32(s, 16), 16);  // as int16_t
+        __m512i l = _mm512_sra_epi32(_mm512_mullo_epi32(s, ml), sl);
+        __m512i r = _mm512_sra_epi32(_mm512_mullo_epi32(s, mr), sr);
+        if constexpr (!Store) {
+            l = _mm512_add_epi32(l, _mm512_loadu_si512(accLeft + i));
+            r = _mm512_add_epi32(r, _mm512_loadu_si512(accRight + i));
+        }
+        _mm512_storeu_si512(accLeft + i, l);
+        _mm512_storeu_si512(accRight + i, r);
+        p = _mm512_add_epi32(p, sixteenSteps);
+    }
+    return i;
+}
+#if !defined(__clang__)
+#pragma GCC diagnostic pop
+#endif
+
+const bool kHaveAvx2 = __builtin_cpu_supports("avx2");
+const bool kHaveAvx512 = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("avx512f") &&
+                         __builtin_cpu_supports("avx512bw") && __builtin_cpu_supports("avx512vbmi") &&
+                         __builtin_cpu_supports("avx512vl");
+#endif
+
+std::atomic<Vectors> gWidest{Vectors::Avx512};
 
 // `count` frames of a moving voice whose positions run evenly from `position`
 // without a bound or a ramp step between them. The samples are fetched first;
@@ -133,7 +203,15 @@ void mixStretch(const SampleMemory& m, uint32_t position, int32_t step, size_t c
         }
     } else {
 #ifdef K2_VOICE_AVX2
-        if (kHaveAvx2) {
+        const Vectors widest = gWidest.load(std::memory_order_relaxed);
+        if (kHaveAvx512 && widest >= Vectors::Avx512) {
+            size_t done = mixBytesAvx512<Store>(m, position, step, count, left, right, accLeft, accRight);
+            position += uint32_t(int32_t(done) * step);
+            accLeft += done;
+            accRight += done;
+            count -= done;
+        }
+        if (kHaveAvx2 && widest >= Vectors::Avx2) {
             size_t done = mixBytesAvx2<Store>(m, position, step, count, left, right, accLeft, accRight);
             position += uint32_t(int32_t(done) * step);
             accLeft += done;
@@ -258,6 +336,8 @@ double volumeGain(uint16_t volume12) {
     unsigned e = (volume12 >> 8) & 0x0F, m = volume12 & 0xFF;
     return (256.0 + m) / 512.0 * std::ldexp(1.0, int(e) - 15);
 }
+
+void limitVectors(Vectors widest) { gWidest.store(widest, std::memory_order_relaxed); }
 
 uint16_t panAttenuation(unsigned k) { return k < kPanSteps.size() ? uint16_t(kPanSteps[k] * 16) : 0x0FFF; }
 

@@ -77,4 +77,10 @@ inline constexpr size_t kMaxBlock = 256;
 void renderVoice(Voice& voice, unsigned number, const SampleMemory& memory, uint32_t frame0, size_t frames,
                  Accumulators& accumulators);
 
+// The widest vectors the renderer takes where the processor has them (all
+// give the same integers): for the tests, which check each against the
+// frame-by-frame form. By default the widest there are.
+enum class Vectors { None, Avx2, Avx512 };
+void limitVectors(Vectors widest);
+
 }  // namespace machine::gf1

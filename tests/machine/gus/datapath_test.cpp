@@ -115,30 +115,38 @@ std::vector<uint8_t> sampleMemory(VoiceMaker& r) {
 }
 
 TEST(Datapath, TheRendererEqualsTheFrameByFrameFormOverMillionsOfVoices) {
-    VoiceMaker r(20261224);
-    const std::vector<uint8_t> bytes = sampleMemory(r);
-    constexpr int kVoices = 2'000'000;
-    std::array<int32_t, 2 * machine::gf1::kMaxBlock> fast{}, plain{};
-    int failures = 0;
-    for (int n = 0; n < kVoices && failures < 5; ++n) {
-        const machine::gf1::SampleMemory memory{bytes.data(), r.chance(20) ? 0xFFFFu : 0xFFFFFu};
-        const Voice start = r.make();
-        const unsigned number = r.below(32);
-        const uint32_t frame0 = uint32_t(r.rng_());
-        const size_t frames = r.frames();
-        Voice a = start, b = start;
-        fast.fill(0);
-        plain.fill(0);
-        renderInterleaved(a, number, memory, frame0, frames, fast.data());
-        gustest::frame_by_frame::renderVoice(b, number, memory, frame0, frames, plain.data());
-        bool sound = std::equal(fast.begin(), fast.begin() + long(2 * frames), plain.begin());
-        if (sound && same(a, b)) continue;
-        ++failures;
-        ADD_FAILURE() << "voice " << n << ", " << frames << " frames from counter " << frame0 << ", number " << number
-                      << ", memory mask " << std::hex << memory.mask << "\n  before: " << describe(start)
-                      << "\n  fast:   " << describe(a) << "\n  plain:  " << describe(b)
-                      << (sound ? "\n  (same sound)" : "\n  (different sound)");
+    // With each width of vectors the renderer may take (where the processor
+    // has it), the same voices.
+    using machine::gf1::Vectors;
+    for (Vectors widest : {Vectors::Avx512, Vectors::Avx2, Vectors::None}) {
+        SCOPED_TRACE(testing::Message() << "vectors up to " << int(widest));
+        machine::gf1::limitVectors(widest);
+        VoiceMaker r(20261224);
+        const std::vector<uint8_t> bytes = sampleMemory(r);
+        constexpr int kVoices = 2'000'000;
+        std::array<int32_t, 2 * machine::gf1::kMaxBlock> fast{}, plain{};
+        int failures = 0;
+        for (int n = 0; n < kVoices && failures < 5; ++n) {
+            const machine::gf1::SampleMemory memory{bytes.data(), r.chance(20) ? 0xFFFFu : 0xFFFFFu};
+            const Voice start = r.make();
+            const unsigned number = r.below(32);
+            const uint32_t frame0 = uint32_t(r.rng_());
+            const size_t frames = r.frames();
+            Voice a = start, b = start;
+            fast.fill(0);
+            plain.fill(0);
+            renderInterleaved(a, number, memory, frame0, frames, fast.data());
+            gustest::frame_by_frame::renderVoice(b, number, memory, frame0, frames, plain.data());
+            bool sound = std::equal(fast.begin(), fast.begin() + long(2 * frames), plain.begin());
+            if (sound && same(a, b)) continue;
+            ++failures;
+            ADD_FAILURE() << "voice " << n << ", " << frames << " frames from counter " << frame0 << ", number " << number
+                          << ", memory mask " << std::hex << memory.mask << "\n  before: " << describe(start)
+                          << "\n  fast:   " << describe(a) << "\n  plain:  " << describe(b)
+                          << (sound ? "\n  (same sound)" : "\n  (different sound)");
+        }
     }
+    machine::gf1::limitVectors(machine::gf1::Vectors::Avx512);
 }
 
 // A voice carried from block to block, as the card renders it, for a long
