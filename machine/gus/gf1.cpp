@@ -127,13 +127,25 @@ void Gf1::render(uint64_t frames) {
             acc.fresh = true;
             gf1::Accumulators unheard{unheard_.data(), unheard_.data() + kChunk};
             unheard.fresh = true;  // never read: what the muted voices make goes nowhere
-            for (unsigned v = 0; v < n; ++v) {
-                gf1::Accumulators& to = muted_ >> v & 1 ? unheard : acc;
-                if (steadyKnown_ >> v & 1) {
-                    to.steady[0] += steady_[v][0];
-                    to.steady[1] += steady_[v][1];
-                    continue;
+            const uint32_t active = n >= 32 ? ~0u : (1u << n) - 1;
+            // The known voices that are heard, summed once until one of them
+            // changes (muted ones add nowhere).
+            const uint32_t known = steadyKnown_ & active & ~muted_;
+            if (known != steadySumOf_ || steadyChanges_ != steadySumAt_) {
+                steadySum_ = {0, 0};
+                for (uint32_t k = known; k; k &= k - 1) {
+                    const unsigned v = unsigned(__builtin_ctz(k));
+                    steadySum_[0] += steady_[v][0];
+                    steadySum_[1] += steady_[v][1];
                 }
+                steadySumOf_ = known;
+                steadySumAt_ = steadyChanges_;
+            }
+            acc.steady[0] += steadySum_[0];
+            acc.steady[1] += steadySum_[1];
+            for (uint32_t rest = active & ~steadyKnown_; rest; rest &= rest - 1) {
+                const unsigned v = unsigned(__builtin_ctz(rest));
+                gf1::Accumulators& to = muted_ >> v & 1 ? unheard : acc;
                 const gf1::Voice& voice = voices_[v];
                 if (voice.running() || voice.ramping() || (voice.control & gf1::kIrqEnable)) {
                     gf1::renderVoice(voices_[v], v, memory, frameCounter_, count, to);
@@ -147,6 +159,7 @@ void Gf1::render(uint64_t frames) {
                 gf1::renderVoice(voices_[v], v, memory, frameCounter_, count, alone);
                 steady_[v] = {alone.steady[0], alone.steady[1]};
                 steadyKnown_ |= 1u << v;
+                ++steadyChanges_;
                 to.steady[0] += steady_[v][0];
                 to.steady[1] += steady_[v][1];
             }
@@ -270,9 +283,9 @@ void Gf1::out8(uint16_t port, uint8_t value) {
         // (held in reset, none is heard, yet each may sound it later).
         if (heard(a)) {
             catchUp();
-            steadyKnown_ = 0;
+            forgetSteady(~0u);
         } else if (!(reset_ & 0x01)) {
-            steadyKnown_ = 0;
+            forgetSteady(~0u);
         }
         memory_[a] = value;
         return;
@@ -372,7 +385,7 @@ void Gf1::writeRegister(uint16_t value) {
     }
     if (r <= 0x0D) {
         writeVoiceRegister(voices_[voiceSelect_], r, value);
-        steadyKnown_ &= ~(1u << voiceSelect_);
+        forgetSteady(1u << voiceSelect_);
         return;
     }
     switch (r) {
@@ -383,7 +396,7 @@ void Gf1::writeRegister(uint16_t value) {
         // join were not watched while they were left out.
         if (activeVoices() != before) {
             rebase();
-            steadyKnown_ = 0;
+            forgetSteady(~0u);
         }
         return;
     }

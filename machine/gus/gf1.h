@@ -138,6 +138,15 @@ private:
     // under them change.
     uint32_t steadyKnown_ = 0;
     std::array<std::array<int32_t, 2>, kVoices> steady_{};
+    uint32_t steadyChanges_ = 0;  // counts every change of steadyKnown_
+    // The sum of the known voices in steadySumOf_, as of steadySumAt_ changes.
+    std::array<int32_t, 2> steadySum_{};
+    uint32_t steadySumOf_ = 0, steadySumAt_ = 0;
+    void forgetSteady(uint32_t voices) {
+        if (!(steadyKnown_ & voices)) return;
+        steadyKnown_ &= ~voices;
+        ++steadyChanges_;
+    }
 
     // The timeline: frames due by tick t are (t - epoch) * 617400 / (N * PIT rate).
     Tick epoch_ = 0;

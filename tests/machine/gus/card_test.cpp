@@ -273,8 +273,8 @@ TEST(OnBoardMemory, WhileAVoiceMovesEveryStoreWaitsForTheOutput) {
 
 // A halted voice at a fixed volume makes the same on every frame; whatever
 // changes what it makes is heard from the next frame on: its own registers,
-// a store under it while the card is held in reset, and one made while it
-// was left out of the active voices.
+// a store under it while the card is held in reset, one made while it was
+// left out of the active voices, and a mute.
 TEST(HaltedVoice, SoundsWhatChangedUnderItFromTheNextFrame) {
     struct Case {
         const char* name;
@@ -301,6 +301,13 @@ TEST(HaltedVoice, SoundsWhatChangedUnderItFromTheNextFrame) {
              rig.write8(0x4C, 0x07);
          },
          25550},
+        {"muting it", [](Rig& rig) { rig.card.setMutedVoices(1u << 20); }, 0},
+        {"muting it and back", [](Rig& rig) {
+             rig.card.setMutedVoices(1u << 20);
+             rig.runFrames(600);
+             rig.card.setMutedVoices(0);
+         },
+         kBefore},
         {"a store while left out",
          [](Rig& rig) {
              rig.write8(0x0E, 0xC0 | 13);  // 14 voices: voice 20 is not among them
