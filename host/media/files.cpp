@@ -323,8 +323,24 @@ bool OutputFile::write(const void* data, size_t bytes, std::string& error) {
         }
         p += n;
         bytes -= size_t(n);
+        unwritten_ += uint64_t(n);
     }
+    writeBehind();
     return true;
+}
+
+// A file that replaces another is sent on to the disk as it grows: the file
+// system would otherwise do all of it in the rename that replaces the old
+// file (ext4 does, so that a crash leaves one of the two whole), at the very
+// end of the run. Begun a few megabytes at a time, the work goes on beside
+// the writing; nothing waits for the disk, and nothing else changes.
+void OutputFile::writeBehind() {
+#if defined(SYNC_FILE_RANGE_WRITE) && !defined(__EMSCRIPTEN__)
+    constexpr uint64_t kEvery = uint64_t(4) << 20;
+    if (!renamed() || unwritten_ < kEvery) return;
+    unwritten_ = 0;
+    ::sync_file_range(fd_, 0, 0, SYNC_FILE_RANGE_WRITE);
+#endif
 }
 
 bool OutputFile::writeAt(const void* data, size_t bytes, uint64_t offset, std::string& error) {

@@ -135,6 +135,8 @@ private:
     bool seekable_ = false;
     uint64_t base_ = 0;      // where the output began in its file (standard output)
     int slot_ = -1;          // the temporary's place among those a signal removes
+    uint64_t unwritten_ = 0; // bytes written since the disk was last asked to take them
+    void writeBehind();
 };
 
 }  // namespace host
