@@ -213,16 +213,23 @@ uint16_t Machine::inw(uint16_t port) {
     return v;
 }
 
+// The card's ports take most of a run's writes (a sample upload makes five
+// a byte): where the bus gives a port to the card, the card decodes it in
+// line, without the bus's indirect call.
 void Machine::outb(uint16_t port, uint8_t value) {
-    if (portWriteObserver_) portWriteObserver_(port, value, false);
-    bus_.out8(port, value);
+    if (portWriteObserver_) [[unlikely]] portWriteObserver_(port, value, false);
+    IoDevice* device = bus_.at(port);
+    if (device && device == gus_.get()) gus_->write8(port, value);
+    else bus_.out8(port, value);
     spend(kIoCycle);
     serviceInterrupts();
 }
 
 void Machine::outw(uint16_t port, uint16_t value) {
-    if (portWriteObserver_) portWriteObserver_(port, value, true);
-    bus_.out16(port, value);
+    if (portWriteObserver_) [[unlikely]] portWriteObserver_(port, value, true);
+    IoDevice* device = bus_.at(port);
+    if (device && device == gus_.get()) gus_->write16(port, value);
+    else bus_.out16(port, value);
     spend(kIoCycle);
     serviceInterrupts();
 }

@@ -10,18 +10,6 @@ namespace machine {
 
 namespace {
 
-// Offsets from the base port.
-constexpr uint16_t kMixControl = 0x000;
-constexpr uint16_t kIrqStatus = 0x006;
-constexpr uint16_t kTimerIndex = 0x008;
-constexpr uint16_t kTimerData = 0x009;
-constexpr uint16_t kTimerIndexBack = 0x00A;
-constexpr uint16_t kVoiceSelect = 0x102;
-constexpr uint16_t kRegisterSelect = 0x103;
-constexpr uint16_t kDataLow = 0x104;
-constexpr uint16_t kDataHigh = 0x105;
-constexpr uint16_t kDram = 0x107;
-
 // An 8-bit register answers with its byte in both halves of the data word.
 constexpr uint16_t both(uint8_t b) { return uint16_t(b | b << 8); }
 
@@ -75,12 +63,6 @@ void Gf1::attach(Bus& bus) {
 }
 
 unsigned Gf1::activeVoices() const { return std::max<unsigned>(14, activeField_ + 1u); }
-
-uint32_t Gf1::physical(uint32_t address) const {
-    address &= 0xFFFFF;
-    if (config_.mirror64k) address &= 0xFFFF;
-    return address;
-}
 
 uint8_t Gf1::dram(uint32_t address) const {
     uint32_t a = physical(address);
@@ -197,11 +179,7 @@ void Gf1::render(uint64_t frames) {
 // card makes: always while a voice moves (it may reach any byte), otherwise
 // only if a halted voice sits on it (each sounds the sample under it and the
 // next one). Held in reset, the voices make nothing at all.
-bool Gf1::heard(uint32_t a) {
-    if (!(reset_ & 0x01)) return false;
-    if (!hearing_.valid) listenToHaltedVoices();
-    if (hearing_.anyMoving) return true;
-    if (!(hearing_.buckets[(a >> 6) & 63] >> (a & 63) & 1)) return false;
+bool Gf1::heardExactly(uint32_t a) const {
     for (unsigned i = 0; i < hearing_.count; ++i)
         if (hearing_.bytes[i] == a) return true;
     return false;
@@ -261,7 +239,8 @@ uint16_t Gf1::in16(uint16_t port) {
     return v;
 }
 
-void Gf1::out8(uint16_t port, uint8_t value) {
+// The writes that Gf1::write8 does not decode in line.
+void Gf1::writeOther8(uint16_t port, uint8_t value) {
     switch (uint16_t(port - config_.basePort)) {
     case kMixControl:
         catchUp();
@@ -269,39 +248,8 @@ void Gf1::out8(uint16_t port, uint8_t value) {
         return;
     case kTimerIndex: timerIndex_ = value; return;
     case kTimerData: return;
-    case kVoiceSelect: voiceSelect_ = value & 0x1F; busByte_ = value; return;
-    case kRegisterSelect: registerSelect_ = value; busByte_ = value; return;
-    case kDataLow: dataLow_ = value; busByte_ = value; return;  // latched; nothing happens yet
-    case kDataHigh:
-        busByte_ = value;
-        writeRegister(uint16_t(dataLow_ | value << 8));
-        return;
-    case kDram: {
-        uint32_t a = physical(dramAddress_);
-        if (a >= config_.memoryBytes) return;
-        // A byte no halted voice sounds leaves what they make as it was
-        // (held in reset, none is heard, yet each may sound it later).
-        if (heard(a)) {
-            catchUp();
-            forgetSteady(~0u);
-        } else if (!(reset_ & 0x01)) {
-            forgetSteady(~0u);
-        }
-        memory_[a] = value;
-        return;
-    }
     default: return;
     }
-}
-
-void Gf1::out16(uint16_t port, uint16_t value) {
-    if (uint16_t(port - config_.basePort) != kDataLow) {
-        IoDevice::out16(port, value);
-        return;
-    }
-    dataLow_ = uint8_t(value);
-    busByte_ = uint8_t(value >> 8);
-    writeRegister(value);
 }
 
 // ---------------------------------------------------------------- registers
@@ -374,7 +322,7 @@ uint16_t Gf1::readVoiceRegister(const gf1::Voice& v, uint8_t reg) const {
     }
 }
 
-void Gf1::writeRegister(uint16_t value) {
+void Gf1::writeOtherRegister(uint16_t value) {
     const uint8_t r = registerSelect_;
     const uint8_t high = uint8_t(value >> 8);
     // The voices, their number and the reset change what the card makes from
@@ -402,8 +350,6 @@ void Gf1::writeRegister(uint16_t value) {
     }
     case 0x41: dmaControl_ = high; return;
     case 0x42: dmaAddress_ = value; return;
-    case 0x43: dramAddress_ = (dramAddress_ & 0xF0000) | value; return;
-    case 0x44: dramAddress_ = (dramAddress_ & 0xFFFF) | uint32_t(high & 0x0F) << 16; return;
     case 0x45: timerControl_ = high; return;
     case 0x46: case 0x47: case 0x48: case 0x4B: globals_[r] = high; return;
     case 0x49: samplingControl_ = high; return;

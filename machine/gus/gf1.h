@@ -60,9 +60,35 @@ public:
     Gf1(const Clock& clock, const Gf1Config& config);
 
     uint8_t in8(uint16_t port) override;
-    void out8(uint16_t port, uint8_t value) override;
+    void out8(uint16_t port, uint8_t value) override { write8(port, value); }
     uint16_t in16(uint16_t port) override;
-    void out16(uint16_t port, uint16_t value) override;
+    void out16(uint16_t port, uint16_t value) override { write16(port, value); }
+
+    // The same writes, for a caller that knows the port is the card's: a
+    // driver uploads its samples a byte at a time, five port writes a byte,
+    // so these are decoded in line rather than through the bus.
+    void write8(uint16_t port, uint8_t value) {
+        switch (uint16_t(port - config_.basePort)) {
+        case kVoiceSelect: voiceSelect_ = value & 0x1F; busByte_ = value; return;
+        case kRegisterSelect: registerSelect_ = value; busByte_ = value; return;
+        case kDataLow: dataLow_ = value; busByte_ = value; return;  // latched; nothing happens yet
+        case kDataHigh:
+            busByte_ = value;
+            writeRegister(uint16_t(dataLow_ | value << 8));
+            return;
+        case kDram: writeDram(value); return;
+        default: writeOther8(port, value); return;
+        }
+    }
+    void write16(uint16_t port, uint16_t value) {
+        if (uint16_t(port - config_.basePort) != kDataLow) {
+            IoDevice::out16(port, value);
+            return;
+        }
+        dataLow_ = uint8_t(value);
+        busByte_ = uint8_t(value >> 8);
+        writeRegister(value);
+    }
 
     void attach(Bus& bus);
     void setAudioSink(AudioSink* sink) { sink_ = sink; }
@@ -91,15 +117,64 @@ public:
 private:
     static constexpr size_t kChunk = gf1::kMaxBlock;
 
+    // Offsets from the base port.
+    static constexpr uint16_t kMixControl = 0x000;
+    static constexpr uint16_t kIrqStatus = 0x006;
+    static constexpr uint16_t kTimerIndex = 0x008;
+    static constexpr uint16_t kTimerData = 0x009;
+    static constexpr uint16_t kTimerIndexBack = 0x00A;
+    static constexpr uint16_t kVoiceSelect = 0x102;
+    static constexpr uint16_t kRegisterSelect = 0x103;
+    static constexpr uint16_t kDataLow = 0x104;
+    static constexpr uint16_t kDataHigh = 0x105;
+    static constexpr uint16_t kDram = 0x107;
+
+    void writeOther8(uint16_t port, uint8_t value);
+    void writeDram(uint8_t value) {
+        uint32_t a = physical(dramAddress_);
+        if (a >= config_.memoryBytes) return;
+        // A byte no halted voice sounds leaves what they make as it was
+        // (held in reset, none is heard, yet each may sound it later).
+        if (heard(a)) {
+            catchUp();
+            forgetSteady(~0u);
+        } else if (!(reset_ & 0x01)) {
+            forgetSteady(~0u);
+        }
+        memory_[a] = value;
+    }
+
     uint16_t readRegister();
-    void writeRegister(uint16_t value);
+    // The memory address, set before every byte of an upload, in line; the
+    // rest through writeOtherRegister.
+    void writeRegister(uint16_t value) {
+        switch (registerSelect_) {
+        case 0x43: dramAddress_ = (dramAddress_ & 0xF0000) | value; return;
+        case 0x44: dramAddress_ = (dramAddress_ & 0xFFFF) | uint32_t((value >> 8) & 0x0F) << 16; return;
+        default: writeOtherRegister(value); return;
+        }
+    }
+    void writeOtherRegister(uint16_t value);
     uint16_t readVoiceRegister(const gf1::Voice& v, uint8_t reg) const;
     void writeVoiceRegister(gf1::Voice& v, uint8_t reg, uint16_t value);
     void writeReset(uint8_t value);
     uint8_t irqStatus() const;
     uint8_t takeVoiceIrq();
-    uint32_t physical(uint32_t address) const;
-    bool heard(uint32_t physicalAddress);
+    uint32_t physical(uint32_t address) const {
+        address &= 0xFFFFF;
+        if (config_.mirror64k) address &= 0xFFFF;
+        return address;
+    }
+    // The cheap answers in line: held in reset, a voice moving, or no halted
+    // voice on a byte near it.
+    bool heard(uint32_t a) {
+        if (!(reset_ & 0x01)) return false;
+        if (!hearing_.valid) listenToHaltedVoices();
+        if (hearing_.anyMoving) return true;
+        if (!(hearing_.buckets[(a >> 6) & 63] >> (a & 63) & 1)) return false;
+        return heardExactly(a);
+    }
+    bool heardExactly(uint32_t physicalAddress) const;
     void listenToHaltedVoices();
     void render(uint64_t frames);
     void rebase();
