@@ -4,7 +4,8 @@
 
 namespace kestel {
 
-const std::array<std::array<uint16_t, kNotes>, 16> periodTable = {{
+// constexpr, so that the note tables below are built by the compiler.
+constexpr std::array<std::array<uint16_t, kNotes>, 16> periodTable = {{
     {856, 808, 762, 720, 678, 640, 604, 570, 538, 508, 480, 453, 428, 404, 381, 360, 339, 320,
      302, 285, 269, 254, 240, 226, 214, 202, 190, 180, 170, 160, 151, 143, 135, 127, 120, 113},
     {850, 802, 757, 715, 674, 637, 601, 567, 535, 505, 477, 450, 425, 401, 379, 357, 337, 318,
@@ -53,7 +54,7 @@ constexpr std::array<uint8_t, kHighestNotePeriod + 1> buildNoteTable() {
     }
     return table;
 }
-std::array<std::array<uint8_t, 908>, 16> buildFineNoteTable() {
+constexpr std::array<std::array<uint8_t, 908>, 16> buildFineNoteTable() {
     std::array<std::array<uint8_t, 908>, 16> table{};
     for (size_t f = 0; f < 16; ++f)
         for (int p = 0; p < 908; ++p) {
@@ -67,8 +68,10 @@ std::array<std::array<uint8_t, 908>, 16> buildFineNoteTable() {
 
 }  // namespace
 
-const std::array<uint8_t, kHighestNotePeriod + 1> noteTable = buildNoteTable();
-const std::array<std::array<uint8_t, 908>, 16> fineNoteTable = buildFineNoteTable();
+// Built by the compiler: at start-up they would cost every run half a
+// million steps.
+constexpr std::array<uint8_t, kHighestNotePeriod + 1> noteTable = buildNoteTable();
+constexpr std::array<std::array<uint8_t, 908>, 16> fineNoteTable = buildFineNoteTable();
 
 const std::array<uint8_t, 32> vibratoTable = {0,   25,  50,  74,  98,  120, 142, 162, 180, 197, 212,
                                               225, 236, 244, 250, 254, 255, 254, 250, 244, 236, 225,
