@@ -100,9 +100,15 @@ public:
 // high) and swallows writes.
 class Bus {
 public:
-    Bus() { devices_.fill(nullptr); }
+    Bus() : devices_(static_cast<IoDevice**>(std::calloc(kPorts, sizeof(IoDevice*)))) {
+        if (!devices_) throw std::bad_alloc();
+    }
+    ~Bus() { std::free(devices_); }
+    Bus(const Bus&) = delete;
+    Bus& operator=(const Bus&) = delete;
+
     void map(uint16_t first, uint16_t count, IoDevice* device) {
-        for (uint32_t p = first; p < uint32_t(first) + count && p < 0x10000; ++p) devices_[p] = device;
+        for (uint32_t p = first; p < uint32_t(first) + count && p < kPorts; ++p) devices_[p] = device;
     }
     IoDevice* at(uint16_t port) const { return devices_[port]; }
 
@@ -125,7 +131,11 @@ public:
     }
 
 private:
-    std::array<IoDevice*, 0x10000> devices_;
+    static constexpr uint32_t kPorts = 0x10000;
+    // A device for every port, null where none decodes it: from calloc, as
+    // ZeroedBytes, so that the half megabyte's pages stay the host's except
+    // the few that hold a device's ports.
+    IoDevice** devices_;
 };
 
 // Where the sound goes: interleaved left/right 16-bit frames at the given rate.

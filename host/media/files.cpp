@@ -78,7 +78,9 @@ struct Slot {
     std::atomic<int> state{kFree};
     char path[PATH_MAX];
 };
-Slot gSlots[kSlots];
+// constinit: all zeros, left to the loader, instead of a start-up pass that
+// touches each of its 64 pages.
+constinit Slot gSlots[kSlots];
 static_assert(std::atomic<int>::is_always_lock_free, "a signal handler reads the slots");
 
 int claimSlot(const std::string& path) {
