@@ -67,7 +67,7 @@ public:
     // The same writes, for a caller that knows the port is the card's: a
     // driver uploads its samples a byte at a time, five port writes a byte,
     // so these are decoded in line rather than through the bus.
-    void write8(uint16_t port, uint8_t value) {
+    [[gnu::always_inline]] void write8(uint16_t port, uint8_t value) {
         switch (uint16_t(port - config_.basePort)) {
         case kVoiceSelect: voiceSelect_ = value & 0x1F; busByte_ = value; return;
         case kRegisterSelect: registerSelect_ = value; busByte_ = value; return;
@@ -80,7 +80,7 @@ public:
         default: writeOther8(port, value); return;
         }
     }
-    void write16(uint16_t port, uint16_t value) {
+    [[gnu::always_inline]] void write16(uint16_t port, uint16_t value) {
         if (uint16_t(port - config_.basePort) != kDataLow) {
             IoDevice::out16(port, value);
             return;
@@ -130,7 +130,7 @@ private:
     static constexpr uint16_t kDram = 0x107;
 
     void writeOther8(uint16_t port, uint8_t value);
-    void writeDram(uint8_t value) {
+    [[gnu::always_inline]] void writeDram(uint8_t value) {
         uint32_t a = physical(dramAddress_);
         if (a >= config_.memoryBytes) return;
         // A byte no halted voice sounds leaves what they make as it was
@@ -147,7 +147,7 @@ private:
     uint16_t readRegister();
     // The memory address, set before every byte of an upload, in line; the
     // rest through writeOtherRegister.
-    void writeRegister(uint16_t value) {
+    [[gnu::always_inline]] void writeRegister(uint16_t value) {
         switch (registerSelect_) {
         case 0x43: dramAddress_ = (dramAddress_ & 0xF0000) | value; return;
         case 0x44: dramAddress_ = (dramAddress_ & 0xFFFF) | uint32_t((value >> 8) & 0x0F) << 16; return;
@@ -167,7 +167,7 @@ private:
     }
     // The cheap answers in line: held in reset, a voice moving, or no halted
     // voice on a byte near it.
-    bool heard(uint32_t a) {
+    [[gnu::always_inline]] bool heard(uint32_t a) {
         if (!(reset_ & 0x01)) return false;
         if (!hearing_.valid) listenToHaltedVoices();
         if (hearing_.anyMoving) return true;
