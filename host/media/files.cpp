@@ -164,9 +164,18 @@ bool InputFile::readMore(std::vector<uint8_t>& into, size_t bytes, std::string& 
         --bytes;
     }
     size_t at = into.size();
+    // A regular file says what it holds: room for that (and the one byte
+    // more whose read finds the end) at once, rather than growing, copying
+    // and clearing 64 KB at a time.
+    struct stat st {};
+    if (bytes > 0 && !ended_ && ::fstat(fd_, &st) == 0 && S_ISREG(st.st_mode)) {
+        off_t pos = ::lseek(fd_, 0, SEEK_CUR);
+        if (pos >= 0 && st.st_size >= pos) into.reserve(at + std::min(bytes, size_t(st.st_size - pos) + 1));
+    }
     // Grown as the bytes come, never to more than the input turns out to hold.
     while (bytes > 0 && !ended_) {
         size_t chunk = std::min<size_t>(bytes, 1 << 16);
+        if (into.capacity() > at) chunk = std::min(chunk, into.capacity() - at);  // no reallocation
         into.resize(at + chunk);
         ssize_t n = ::read(fd_, into.data() + at, chunk);
         if (n < 0 && errno == EINTR) continue;
