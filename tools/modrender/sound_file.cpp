@@ -1,5 +1,6 @@
 #include "tools/modrender/sound_file.h"
 
+#include <dlfcn.h>
 #include <sndfile.h>
 
 #include <algorithm>
@@ -43,6 +44,48 @@ private:
     std::string failure_;
 };
 
+// libsndfile's functions, from its library loaded only when a file needs it:
+// a render to 16-bit WAV starts sooner without it and the six codec
+// libraries it brings (about half a millisecond of every run).
+struct SndFile {
+    decltype(&sf_open_fd) openFd = nullptr;
+    decltype(&sf_close) close = nullptr;
+    decltype(&sf_command) command = nullptr;
+    decltype(&sf_strerror) strerror = nullptr;
+    decltype(&sf_error_number) errorNumber = nullptr;
+    decltype(&sf_writef_short) writefShort = nullptr;
+    decltype(&sf_writef_int) writefInt = nullptr;
+    std::string error;  // why it did not load; empty once it did
+
+    SndFile() {
+        static constexpr const char* kLibrary = "libsndfile.so.1";
+        void* lib = ::dlopen(kLibrary, RTLD_NOW | RTLD_LOCAL);
+        if (!lib) {
+            const char* why = ::dlerror();
+            error = std::string("libsndfile did not load (") + (why ? why : kLibrary) + ")";
+            return;
+        }
+        auto take = [&](auto& fn, const char* name) {
+            fn = reinterpret_cast<std::remove_reference_t<decltype(fn)>>(::dlsym(lib, name));
+            if (!fn && error.empty()) error = std::string(kLibrary) + " has no " + name;
+        };
+        take(openFd, "sf_open_fd");
+        take(close, "sf_close");
+        take(command, "sf_command");
+        take(strerror, "sf_strerror");
+        take(errorNumber, "sf_error_number");
+        take(writefShort, "sf_writef_short");
+        take(writefInt, "sf_writef_int");
+    }
+};
+
+// Loaded once for the process, kept loaded as a linked library is; -j
+// renders may ask from several threads at once.
+const SndFile& sndFile() {
+    static const SndFile lib;
+    return lib;
+}
+
 // Why libsndfile failed: where a write to the file failed, the system's own
 // words ("No space left on device"), as the other outputs say it; libsndfile
 // names those only as a "System error", and for Ogg not even that.
@@ -51,7 +94,7 @@ std::string sndfileReason(SNDFILE* file, int systemError) {
     case ENOSPC: case EFBIG: case EDQUOT: case EIO: case EPIPE: case EROFS: case ENXIO:
         return std::strerror(systemError);
     default:
-        return sf_strerror(file);
+        return sndFile().strerror(file);
     }
 }
 
@@ -75,9 +118,9 @@ public:
         case Format::Ogg: info.format = SF_FORMAT_OGG | SF_FORMAT_VORBIS; break;
         case Format::Opus: info.format = SF_FORMAT_OGG | SF_FORMAT_OPUS; break;
         }
-        file_ = sf_open_fd(out_.fd(), SFM_WRITE, &info, SF_FALSE);
+        file_ = sf_.openFd(out_.fd(), SFM_WRITE, &info, SF_FALSE);
         if (!file_) {
-            error = "cannot write " + out_.path() + " as " + formatName(format_) + ": " + sf_strerror(nullptr);
+            error = "cannot write " + out_.path() + " as " + formatName(format_) + ": " + sf_.strerror(nullptr);
             out_.discard();
             return false;
         }
@@ -85,7 +128,7 @@ public:
         // gets their better settings.
         if (format_ == Format::Ogg || format_ == Format::Opus) {
             double quality = 0.7;
-            sf_command(file_, SFC_SET_VBR_ENCODING_QUALITY, &quality, sizeof quality);
+            sf_.command(file_, SFC_SET_VBR_ENCODING_QUALITY, &quality, sizeof quality);
         }
         rate_ = rate;
         return true;
@@ -99,7 +142,7 @@ public:
             return write(wide_.data(), frames);
         }
         errno = 0;
-        return written(sf_writef_short(file_, lr, sf_count_t(frames)), frames);
+        return written(sf_.writefShort(file_, lr, sf_count_t(frames)), frames);
     }
     bool write(const int32_t* lr, size_t frames) override {
         if (!file_ || !failure_.empty()) return false;
@@ -107,17 +150,17 @@ public:
         scaled_.resize(frames * 2);
         for (size_t i = 0; i < frames * 2; ++i) scaled_[i] = int(uint32_t(lr[i]) << 8);
         errno = 0;
-        return written(sf_writef_int(file_, scaled_.data(), sf_count_t(frames)), frames);
+        return written(sf_.writefInt(file_, scaled_.data(), sf_count_t(frames)), frames);
     }
     bool close(std::string& error) override {
         if (file_) {
             errno = 0;
-            int e = sf_close(file_);
+            int e = sf_.close(file_);
             int system = errno;
             file_ = nullptr;
             if (e != 0 && failure_.empty()) {
                 std::string why = sndfileReason(nullptr, system);
-                failure_ = "cannot write " + out_.name() + ": " + (why == sf_strerror(nullptr) ? sf_error_number(e) : why);
+                failure_ = "cannot write " + out_.name() + ": " + (why == sf_.strerror(nullptr) ? sf_.errorNumber(e) : why);
             }
         }
         if (!failure_.empty()) {
@@ -128,7 +171,7 @@ public:
         return out_.commit(error);
     }
     void discard() override {
-        if (file_) sf_close(file_);
+        if (file_) sf_.close(file_);
         file_ = nullptr;
         out_.discard();
     }
@@ -145,6 +188,7 @@ private:
         return false;
     }
 
+    const SndFile& sf_ = sndFile();
     Format format_;
     int bits_;
     host::OutputFile out_;
@@ -200,6 +244,10 @@ std::unique_ptr<SoundWriter> openSoundFile(const std::string& path, Format forma
         auto w = std::make_unique<WavFile>();
         if (!w->open(path, error, inputs)) return nullptr;
         return w;
+    }
+    if (const std::string& why = sndFile().error; !why.empty()) {
+        error = "cannot write " + path + " as " + formatName(format) + ": " + why;
+        return nullptr;
     }
     auto w = std::make_unique<LibSndFile>(format, bits);
     if (!w->open(path, error, inputs)) return nullptr;
