@@ -2,7 +2,6 @@
 
 #include <SDL.h>
 #include <curses.h>
-#include <dlfcn.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -16,11 +15,11 @@
 #include <memory>
 #include <mutex>
 #include <thread>
-#include <type_traits>
 
 #include "host/cli/exit_status.h"
 #include "host/media/quiet_alsa.h"
 #include "host/view/tracker_view.h"
+#include "tools/modrender/late_library.h"
 #include "tools/modrender/sound_output.h"
 #include "tools/modrender/terminal_view.h"
 
@@ -50,32 +49,21 @@ struct Sdl {
 
     // Kept loaded once loaded, as a linked library is.
     bool load(std::string& error) {
-        static constexpr const char* kLibrary = "libSDL2-2.0.so.0";
-        void* lib = ::dlopen(kLibrary, RTLD_NOW | RTLD_LOCAL);
-        if (!lib) {
-            const char* why = ::dlerror();
-            error = std::string("SDL's library did not load (") + (why ? why : kLibrary) + ")";
-            return false;
+        LateLibrary lib;
+        if (lib.open("libSDL2-2.0.so.0", "SDL's library")) {
+            lib.take(setHint, "SDL_SetHint");
+            lib.take(initSubSystem, "SDL_InitSubSystem");
+            lib.take(quitSubSystem, "SDL_QuitSubSystem");
+            lib.take(getError, "SDL_GetError");
+            lib.take(openAudioDevice, "SDL_OpenAudioDevice");
+            lib.take(closeAudioDevice, "SDL_CloseAudioDevice");
+            lib.take(pauseAudioDevice, "SDL_PauseAudioDevice");
+            lib.take(queueAudio, "SDL_QueueAudio");
+            lib.take(clearQueuedAudio, "SDL_ClearQueuedAudio");
+            lib.take(getQueuedAudioSize, "SDL_GetQueuedAudioSize");
         }
-        bool all = true;
-        auto take = [&](auto& fn, const char* name) {
-            fn = reinterpret_cast<std::remove_reference_t<decltype(fn)>>(::dlsym(lib, name));
-            if (!fn && all) {
-                error = std::string(kLibrary) + " has no " + name;
-                all = false;
-            }
-        };
-        take(setHint, "SDL_SetHint");
-        take(initSubSystem, "SDL_InitSubSystem");
-        take(quitSubSystem, "SDL_QuitSubSystem");
-        take(getError, "SDL_GetError");
-        take(openAudioDevice, "SDL_OpenAudioDevice");
-        take(closeAudioDevice, "SDL_CloseAudioDevice");
-        take(pauseAudioDevice, "SDL_PauseAudioDevice");
-        take(queueAudio, "SDL_QueueAudio");
-        take(clearQueuedAudio, "SDL_ClearQueuedAudio");
-        take(getQueuedAudioSize, "SDL_GetQueuedAudioSize");
-        return all;
+        error = lib.error();
+        return error.empty();
     }
 };
 

@@ -1,6 +1,5 @@
 #include "tools/modrender/sound_file.h"
 
-#include <dlfcn.h>
 #include <sndfile.h>
 
 #include <algorithm>
@@ -11,6 +10,7 @@
 
 #include "host/media/files.h"
 #include "host/media/wav_writer.h"
+#include "tools/modrender/late_library.h"
 
 namespace modrender {
 
@@ -58,24 +58,17 @@ struct SndFile {
     std::string error;  // why it did not load; empty once it did
 
     SndFile() {
-        static constexpr const char* kLibrary = "libsndfile.so.1";
-        void* lib = ::dlopen(kLibrary, RTLD_NOW | RTLD_LOCAL);
-        if (!lib) {
-            const char* why = ::dlerror();
-            error = std::string("libsndfile did not load (") + (why ? why : kLibrary) + ")";
-            return;
+        LateLibrary lib;
+        if (lib.open("libsndfile.so.1", "libsndfile")) {
+            lib.take(openFd, "sf_open_fd");
+            lib.take(close, "sf_close");
+            lib.take(command, "sf_command");
+            lib.take(strerror, "sf_strerror");
+            lib.take(errorNumber, "sf_error_number");
+            lib.take(writefShort, "sf_writef_short");
+            lib.take(writefInt, "sf_writef_int");
         }
-        auto take = [&](auto& fn, const char* name) {
-            fn = reinterpret_cast<std::remove_reference_t<decltype(fn)>>(::dlsym(lib, name));
-            if (!fn && error.empty()) error = std::string(kLibrary) + " has no " + name;
-        };
-        take(openFd, "sf_open_fd");
-        take(close, "sf_close");
-        take(command, "sf_command");
-        take(strerror, "sf_strerror");
-        take(errorNumber, "sf_error_number");
-        take(writefShort, "sf_writef_short");
-        take(writefInt, "sf_writef_int");
+        error = lib.error();
     }
 };
 
