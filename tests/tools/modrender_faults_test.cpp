@@ -10,6 +10,8 @@
 
 #include <chrono>
 #include <csignal>
+#include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -309,5 +311,65 @@ TEST(ModrenderStandardOutput, IsAWavThatSoxReadsFromAPipeOrAFile) {
     EXPECT_EQ(readText(dir + "/out.wav"), readText(dir + "/named.wav"));
     cleanUp(dir);
 }
+
+// SDL and libsndfile are opened only when needed: with one of them gone, what
+// needs it is refused with the library named, before any file is made, and
+// the rest works as ever. The library is hidden in a mount namespace of the
+// test's own (root and unshare; skipped where that cannot be had).
+struct Hidden {
+    const char* name;
+    const char* library;  // as the dynamic loader knows it
+    const char* args;     // "" plays
+    const char* file;     // made in the folder, or ""
+    int status;
+    const char* said;     // what standard error begins with, beside the warnings
+    const char* names;    // what it names as the reason
+};
+
+class ModrenderLibraries : public testing::TestWithParam<Hidden> {};
+
+TEST_P(ModrenderLibraries, OneMissingRefusesOnlyWhatNeedsIt) {
+    const Hidden& h = GetParam();
+    std::string dir = folder(std::string("lib_") + h.name);
+    std::string mod = song(dir, "one.mod", 1);
+    std::string lib;
+    if (std::FILE* p = popen(("ldconfig -p | awk '$1 == \"" + std::string(h.library) + "\" { print $NF; exit }'").c_str(), "r")) {
+        char line[4096];
+        if (std::fgets(line, sizeof line, p)) lib.assign(line, strcspn(line, "\n"));
+        pclose(p);
+    }
+    if (lib.empty()) GTEST_SKIP() << h.library << " is not installed here";
+    std::string hide = "unshare --mount --propagation private sh -c 'mount --bind /dev/null " + lib + " && ";
+    if (run(hide + "true'", dir).status != 0) GTEST_SKIP() << "cannot hide " << lib << " here (needs root and unshare)";
+    std::string out = *h.file ? " -o " + dir + "/" + h.file : "";
+    Ran r = run(hide + "SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE=" + dir + "/heard.raw exec " + kModrender + " " + mod +
+                    " -q --seconds 1 " + h.args + out + " </dev/null'",
+                dir);
+    EXPECT_EQ(r.status, h.status) << r.err;
+    std::string said = saidBesideWarnings(r.err);
+    std::string begins = std::string(h.said);
+    size_t slash = begins.find("DIR/");
+    if (slash != std::string::npos) begins.replace(slash, 3, dir);
+    EXPECT_EQ(said.rfind(begins, 0), 0u) << said;
+    EXPECT_NE(said.find(h.names), std::string::npos) << said;
+    std::vector<std::string> expect{"one.mod"};
+    if (*h.file && h.status == 0) expect.push_back(h.file);
+    std::sort(expect.begin(), expect.end());
+    EXPECT_EQ(namesIn(dir), expect);
+    cleanUp(dir);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Hidden, ModrenderLibraries,
+    testing::Values(Hidden{"FlacWithoutLibsndfile", "libsndfile.so.1", "", "a.flac", 1,
+                           "modrender: cannot write DIR/a.flac as ", "libsndfile did not load ("},
+                    Hidden{"Wav24WithoutLibsndfile", "libsndfile.so.1", "--bits 24", "a.wav", 1,
+                           "modrender: cannot write DIR/a.wav as ", "libsndfile did not load ("},
+                    Hidden{"WavWithoutLibsndfile", "libsndfile.so.1", "", "a.wav", 0, "", ""},
+                    Hidden{"WavWithoutSdl", "libSDL2-2.0.so.0", "", "a.wav", 0, "", ""},
+                    Hidden{"PlayWithoutSdl", "libSDL2-2.0.so.0", "", "", 1,
+                           "modrender: cannot open the sound device: SDL's library did not load (",
+                           "give -o FILE to write a file instead"}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
