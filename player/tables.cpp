@@ -41,36 +41,49 @@ constexpr std::array<std::array<uint16_t, kNotes>, 16> periodTable = {{
 }};
 
 namespace {
-constexpr std::array<uint8_t, kHighestNotePeriod + 1> buildNoteTable() {
-    constexpr std::array<uint16_t, kNotes> row0 = {
-        856, 808, 762, 720, 678, 640, 604, 570, 538, 508, 480, 453, 428, 404, 381, 360, 339, 320,
-        302, 285, 269, 254, 240, 226, 214, 202, 190, 180, 170, 160, 151, 143, 135, 127, 120, 113};
-    std::array<uint8_t, kHighestNotePeriod + 1> table{};
-    for (int p = 0; p <= kHighestNotePeriod; ++p) {
-        uint8_t n = 0;
-        for (int i = 0; i < kNotes; ++i)
-            if (row0[size_t(i)] >= p) n = uint8_t(i);
-        table[size_t(p)] = n;
+constexpr std::array<uint16_t, kNotes> kRow0 = {
+    856, 808, 762, 720, 678, 640, 604, 570, 538, 508, 480, 453, 428, 404, 381, 360, 339, 320,
+    302, 285, 269, 254, 240, 226, 214, 202, 190, 180, 170, 160, 151, 143, 135, 127, 120, 113};
+
+constexpr bool falls(const std::array<uint16_t, kNotes>& row) {
+    for (int i = 1; i < kNotes; ++i)
+        if (row[size_t(i)] > row[size_t(i - 1)]) return false;
+    return true;
+}
+
+// For each period p, the last note whose period is p or more (0 when none).
+// The rows fall, so each note owns the periods from its own down to just
+// above the next one's: one walk along the row, where a search for every
+// period would take more steps than some compilers allow a constant.
+template <size_t N>
+constexpr std::array<uint8_t, N> notesOf(const std::array<uint16_t, kNotes>& row) {
+    std::array<uint8_t, N> table{};
+    for (int i = 0; i < kNotes; ++i) {
+        int high = row[size_t(i)] < int(N) ? row[size_t(i)] : int(N) - 1;
+        int low = i + 1 < kNotes ? row[size_t(i + 1)] : -1;
+        for (int p = low + 1; p <= high; ++p) table[size_t(p)] = uint8_t(i);
     }
     return table;
 }
+
+constexpr bool allFall() {
+    if (!falls(kRow0)) return false;
+    for (const auto& row : periodTable)
+        if (!falls(row)) return false;
+    return true;
+}
+static_assert(allFall(), "the note tables are built on periods that fall along each row");
+
 constexpr std::array<std::array<uint8_t, 908>, 16> buildFineNoteTable() {
     std::array<std::array<uint8_t, 908>, 16> table{};
-    for (size_t f = 0; f < 16; ++f)
-        for (int p = 0; p < 908; ++p) {
-            uint8_t n = 0;
-            for (int i = 0; i < kNotes; ++i)
-                if (periodTable[f][size_t(i)] >= p) n = uint8_t(i);
-            table[f][size_t(p)] = n;
-        }
+    for (size_t f = 0; f < 16; ++f) table[f] = notesOf<908>(periodTable[f]);
     return table;
 }
 
 }  // namespace
 
-// Built by the compiler: at start-up they would cost every run half a
-// million steps.
-constexpr std::array<uint8_t, kHighestNotePeriod + 1> noteTable = buildNoteTable();
+// Built by the compiler, not by every run at its start.
+constexpr std::array<uint8_t, kHighestNotePeriod + 1> noteTable = notesOf<kHighestNotePeriod + 1>(kRow0);
 constexpr std::array<std::array<uint8_t, 908>, 16> fineNoteTable = buildFineNoteTable();
 
 const std::array<uint8_t, 32> vibratoTable = {0,   25,  50,  74,  98,  120, 142, 162, 180, 197, 212,

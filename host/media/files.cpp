@@ -76,7 +76,7 @@ enum SlotState : int { kFree, kFilling, kLive, kRemoved };
 constexpr int kSlots = 64;
 struct Slot {
     std::atomic<int> state{kFree};
-    char path[PATH_MAX];
+    char path[PATH_MAX]{};
 };
 // constinit: all zeros, left to the loader, instead of a start-up pass that
 // touches each of its 64 pages.
