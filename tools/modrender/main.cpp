@@ -2,7 +2,6 @@
 // the emulated PC and card: through the sound device with a view of the song
 // on the terminal, to sound files (the whole mix, or each channel alone), to a
 // tick-by-tick text trace, or to a description of the module.
-#include <sched.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -523,15 +522,6 @@ bool parseChannels(const std::string& text, uint32_t& mask) {
     return mask != 0;
 }
 
-// The cores this process may run on (taskset, a container's share), which
-// may be fewer than the machine has.
-unsigned coresAllowed() {
-    cpu_set_t set;
-    CPU_ZERO(&set);
-    if (sched_getaffinity(0, sizeof set, &set) == 0 && CPU_COUNT(&set) > 0) return unsigned(CPU_COUNT(&set));
-    return std::max(1u, std::thread::hardware_concurrency());
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -609,7 +599,7 @@ int main(int argc, char** argv) {
     if (s.json && !s.info) return args.usageError("--json goes with --info");
     if (s.output == "-" && (s.trace || s.info)) return args.usageError("-o - and --trace or --info would all write to standard output");
     if (std::count(s.modules.begin(), s.modules.end(), "-") > 1) return args.usageError("standard input can be read once: give '-' once");
-    s.jobs = int(jobs.value_or(long(coresAllowed())));
+    s.jobs = int(jobs.value_or(long(modrender::coresAllowed())));
 
     s.play = s.output.empty() && s.stems.empty() && !s.trace && !s.info;
     if (s.play) {

@@ -152,10 +152,16 @@ SumsBeside::~SumsBeside() {
     for (std::thread& t : threads_) t.join();
 }
 
+unsigned coresAllowed() {
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    if (sched_getaffinity(0, sizeof set, &set) == 0 && CPU_COUNT(&set) > 0) return unsigned(CPU_COUNT(&set));
+    return std::max(1u, std::thread::hardware_concurrency());
+}
+
 unsigned SumsBeside::fitting() {
     constexpr unsigned kMost = 3;
-    cpu_set_t set;
-    unsigned cpus = sched_getaffinity(0, sizeof set, &set) == 0 ? unsigned(CPU_COUNT(&set)) : 1;
+    const unsigned cpus = coresAllowed();
     return std::clamp(cpus > 3 ? cpus - 3 : 1u, 1u, kMost);
 }
 

@@ -25,6 +25,10 @@
 
 namespace modrender {
 
+// The cores this process may run on (taskset, a container's share), which
+// may be fewer than the machine has.
+unsigned coresAllowed();
+
 // Blocks of sound as they came: 32-bit or 16-bit frames, each block with its rate.
 struct Blocks {
     struct Block {
