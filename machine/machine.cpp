@@ -214,9 +214,52 @@ uint16_t Machine::inw(uint16_t port) {
 }
 
 // The card's ports take most of a run's writes (a sample upload makes five
-// a byte): where the bus gives a port to the card, the card decodes it in
-// line, without the bus's indirect call.
+// a byte). Where the bus gives a port to the card and nothing watches the
+// ports, the card decodes the write in line; one it makes with a store alone
+// passes its I/O cycle without a call, unless an event falls due or an
+// interrupt may be taken, and the others go to the card's full decoding
+// without being looked up again. The same steps in the same order either way:
+// the observer, the device, the cycle, the interrupts.
 void Machine::outb(uint16_t port, uint8_t value) {
+    Gf1* card = gus_.get();
+    if (card && !portWriteObserver_ && bus_.at(port) == card) [[likely]] {
+        if (!card->writeQuickly8(port, value)) return cardOutb(port, value);
+        clock_.now += kIoCycle;
+        if (clock_.now < scheduler_.next() && !interruptMayBeTaken()) [[likely]] return;
+        return afterIo();
+    }
+    return outbAnyhow(port, value);
+}
+
+void Machine::outw(uint16_t port, uint16_t value) {
+    Gf1* card = gus_.get();
+    if (card && !portWriteObserver_ && bus_.at(port) == card) [[likely]] {
+        if (!card->writeQuickly16(port, value)) return cardOutw(port, value);
+        clock_.now += kIoCycle;
+        if (clock_.now < scheduler_.next() && !interruptMayBeTaken()) [[likely]] return;
+        return afterIo();
+    }
+    return outwAnyhow(port, value);
+}
+
+void Machine::cardOutb(uint16_t port, uint8_t value) {
+    gus_->write8(port, value);
+    spend(kIoCycle);
+    serviceInterrupts();
+}
+
+void Machine::cardOutw(uint16_t port, uint16_t value) {
+    gus_->write16(port, value);
+    spend(kIoCycle);
+    serviceInterrupts();
+}
+
+void Machine::afterIo() {
+    if (clock_.now >= scheduler_.next()) dispatchEvents();
+    serviceInterrupts();
+}
+
+void Machine::outbAnyhow(uint16_t port, uint8_t value) {
     if (portWriteObserver_) [[unlikely]] portWriteObserver_(port, value, false);
     IoDevice* device = bus_.at(port);
     if (device && device == gus_.get()) gus_->write8(port, value);
@@ -225,7 +268,7 @@ void Machine::outb(uint16_t port, uint8_t value) {
     serviceInterrupts();
 }
 
-void Machine::outw(uint16_t port, uint16_t value) {
+void Machine::outwAnyhow(uint16_t port, uint16_t value) {
     if (portWriteObserver_) [[unlikely]] portWriteObserver_(port, value, true);
     IoDevice* device = bus_.at(port);
     if (device && device == gus_.get()) gus_->write16(port, value);

@@ -183,8 +183,17 @@ private:
     void dispatchEvents();
     // After every platform call: the interrupt the CPU would take now, if any.
     void serviceInterrupts() {
-        if (interruptFlag_ && !inHandler_ && pic_.requestReady()) deliverInterrupts();
+        if (interruptMayBeTaken()) deliverInterrupts();
     }
+    bool interruptMayBeTaken() const { return interruptFlag_ && !inHandler_ && pic_.requestReady(); }
+    // Out of line, so that a write the card makes with a store saves no
+    // registers: after the device, the events due and the interrupts; a
+    // write to the card's port beyond a store; any port, observed or not.
+    [[gnu::noinline]] void afterIo();
+    [[gnu::noinline]] void cardOutb(uint16_t port, uint8_t value);
+    [[gnu::noinline]] void cardOutw(uint16_t port, uint16_t value);
+    [[gnu::noinline]] void outbAnyhow(uint16_t port, uint8_t value);
+    [[gnu::noinline]] void outwAnyhow(uint16_t port, uint16_t value);
     void deliverInterrupts();
     void onRetrace(uint64_t index, Tick when);
     void scheduleHost();

@@ -80,6 +80,37 @@ public:
         default: writeOther8(port, value); return;
         }
     }
+    // The writes among those that need nothing but a store, without a call
+    // (for a caller whose own path then needs none either): true when made;
+    // false, with nothing done, for any other write, which write8 makes.
+    [[gnu::always_inline]] bool writeQuickly8(uint16_t port, uint8_t value) {
+        switch (uint16_t(port - config_.basePort)) {
+        case kVoiceSelect: voiceSelect_ = value & 0x1F; busByte_ = value; return true;
+        case kRegisterSelect: registerSelect_ = value; busByte_ = value; return true;
+        case kDataLow: dataLow_ = value; busByte_ = value; return true;
+        case kDataHigh:
+            if (!addressRegister(registerSelect_)) return false;
+            busByte_ = value;
+            writeAddress(uint16_t(dataLow_ | value << 8));
+            return true;
+        case kDram: {
+            uint32_t a = physical(dramAddress_);
+            if (a < config_.memoryBytes) {
+                if (!storeLeavesSoundAlone(a)) return false;
+                memory_[a] = value;
+            }
+            return true;
+        }
+        default: return false;
+        }
+    }
+    [[gnu::always_inline]] bool writeQuickly16(uint16_t port, uint16_t value) {
+        if (uint16_t(port - config_.basePort) != kDataLow || !addressRegister(registerSelect_)) return false;
+        dataLow_ = uint8_t(value);
+        busByte_ = uint8_t(value >> 8);
+        writeAddress(value);
+        return true;
+    }
     [[gnu::always_inline]] void write16(uint16_t port, uint16_t value) {
         if (uint16_t(port - config_.basePort) != kDataLow) {
             IoDevice::out16(port, value);
@@ -148,11 +179,20 @@ private:
     // The memory address, set before every byte of an upload, in line; the
     // rest through writeOtherRegister.
     [[gnu::always_inline]] void writeRegister(uint16_t value) {
-        switch (registerSelect_) {
-        case 0x43: dramAddress_ = (dramAddress_ & 0xF0000) | value; return;
-        case 0x44: dramAddress_ = (dramAddress_ & 0xFFFF) | uint32_t((value >> 8) & 0x0F) << 16; return;
-        default: writeOtherRegister(value); return;
-        }
+        if (addressRegister(registerSelect_)) writeAddress(value);
+        else writeOtherRegister(value);
+    }
+    static constexpr bool addressRegister(uint8_t r) { return r == 0x43 || r == 0x44; }
+    [[gnu::always_inline]] void writeAddress(uint16_t value) {
+        if (registerSelect_ == 0x43) dramAddress_ = (dramAddress_ & 0xF0000) | value;
+        else dramAddress_ = (dramAddress_ & 0xFFFF) | uint32_t((value >> 8) & 0x0F) << 16;
+    }
+    // Whether a store at physical address `a` needs nothing done first, as
+    // writeDram would find (no halted voice on it, none moving, nothing known
+    // of them to forget), from what is known without working anything out.
+    [[gnu::always_inline]] bool storeLeavesSoundAlone(uint32_t a) const {
+        if (!(reset_ & 0x01)) return !steadyKnown_;
+        return hearing_.valid && !hearing_.anyMoving && !(hearing_.buckets[(a >> 6) & 63] >> (a & 63) & 1);
     }
     void writeOtherRegister(uint16_t value);
     uint16_t readVoiceRegister(const gf1::Voice& v, uint8_t reg) const;
