@@ -115,6 +115,28 @@ void mixRun(Run& r) {
     }
 }
 
+// Interleaved 32-bit frames cut to 16 bits into one channel each, what passed
+// the range counted as cutTo16Bits counts it.
+[[gnu::always_inline]] inline void cutApartPlain(const int32_t* lr, size_t frames, int16_t* l, int16_t* r, Extremes& e) {
+    int32_t highest = 0, lowest = 0;
+    uint64_t clipped = 0;
+    for (size_t i = 0; i < frames; ++i) {
+        const int32_t a = lr[2 * i], b = lr[2 * i + 1];
+        highest = std::max({highest, a, b});
+        lowest = std::min({lowest, a, b});
+        clipped += uint64_t(a > 32767 || a < -32768) + uint64_t(b > 32767 || b < -32768);
+        l[i] = int16_t(std::clamp<int32_t>(a, -32768, 32767));
+        r[i] = int16_t(std::clamp<int32_t>(b, -32768, 32767));
+    }
+    e.highest = std::max<int64_t>(e.highest, highest);
+    e.lowest = std::min<int64_t>(e.lowest, lowest);
+    e.clipped += clipped;
+}
+
+void portableCutApart(const int32_t* lr, size_t frames, int16_t* l, int16_t* r, Extremes& e) {
+    cutApartPlain(lr, frames, l, r, e);
+}
+
 void portableSums(Run& r, size_t frames, int32_t* sums) {
     if (r.taps == kUsualTaps) plainSums<kUsualTaps>(r, frames, sums);
     else plainSums<0>(r, frames, sums);
@@ -166,6 +188,47 @@ void portableCut(const int32_t* sums, size_t count, int16_t* out, Extremes& e) {
 }
 [[gnu::target("avx2")]] void avx2Cut(const int32_t* sums, size_t count, int16_t* out, Extremes& e) {
     cutTo16Bits(sums, count, out, e);
+}
+
+// Eight frames at a time: the pack saturates as the cut clamps, and two
+// shuffles part the channels.
+[[gnu::target("avx2")]] void avx2CutApart(const int32_t* lr, size_t frames, int16_t* l, int16_t* r, Extremes& e) {
+    // Lanes' counts of cut samples stay far below 2^31 in a piece.
+    constexpr size_t kCountPiece = size_t(1) << 24;
+    const __m256i top = _mm256_set1_epi32(32767), bottom = _mm256_set1_epi32(-32768);
+    // Within each half: the left samples' pairs first, then the right's.
+    const __m256i apart = _mm256_setr_epi8(0, 1, 4, 5, 8, 9, 12, 13, 2, 3, 6, 7, 10, 11, 14, 15,
+                                           0, 1, 4, 5, 8, 9, 12, 13, 2, 3, 6, 7, 10, 11, 14, 15);
+    // Then the halves' pairs in order: the left's four, the right's four.
+    const __m256i order = _mm256_setr_epi32(0, 4, 1, 5, 2, 6, 3, 7);
+    size_t i = 0;
+    while (frames - i >= 8) {
+        const size_t end = i + std::min(kCountPiece, (frames - i) & ~size_t(7));
+        __m256i highest = _mm256_setzero_si256(), lowest = _mm256_setzero_si256(), clipped = _mm256_setzero_si256();
+        for (; i < end; i += 8) {
+            const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(lr + 2 * i));
+            const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(lr + 2 * i + 8));
+            highest = _mm256_max_epi32(highest, _mm256_max_epi32(a, b));
+            lowest = _mm256_min_epi32(lowest, _mm256_min_epi32(a, b));
+            clipped = _mm256_sub_epi32(clipped, _mm256_or_si256(_mm256_cmpgt_epi32(a, top), _mm256_cmpgt_epi32(bottom, a)));
+            clipped = _mm256_sub_epi32(clipped, _mm256_or_si256(_mm256_cmpgt_epi32(b, top), _mm256_cmpgt_epi32(bottom, b)));
+            // L0 R0 L1 R1 L4 R4 L5 R5 | L2 R2 L3 R3 L6 R6 L7 R7
+            const __m256i packed = _mm256_packs_epi32(a, b);
+            const __m256i both = _mm256_permutevar8x32_epi32(_mm256_shuffle_epi8(packed, apart), order);
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(l + i), _mm256_castsi256_si128(both));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(r + i), _mm256_extracti128_si256(both, 1));
+        }
+        alignas(32) int32_t h[8], w[8], c[8];
+        _mm256_store_si256(reinterpret_cast<__m256i*>(h), highest);
+        _mm256_store_si256(reinterpret_cast<__m256i*>(w), lowest);
+        _mm256_store_si256(reinterpret_cast<__m256i*>(c), clipped);
+        for (int k = 0; k < 8; ++k) {
+            e.highest = std::max<int64_t>(e.highest, h[k]);
+            e.lowest = std::min<int64_t>(e.lowest, w[k]);
+            e.clipped += uint64_t(uint32_t(c[k]));
+        }
+    }
+    cutApartPlain(lr + 2 * i, frames - i, l + i, r + i, e);
 }
 
 // The usual 24 taps sixteen and eight at a time, the products and their sums
@@ -455,6 +518,44 @@ void Resampler::put(const int16_t* lr, size_t frames, double rateHz) {
         r[i] = lr[2 * i + 1];
     }
     segmentFramesIn_ += frames;
+}
+
+bool Resampler::putMix(const int32_t* lr, size_t frames, double rateHz, Extremes& e) {
+    if (frames == 0) return true;
+    if (!(rateHz > 0) || rateHz != rate_) return false;
+    const size_t before = left_.size();
+    left_.resize(before + frames);
+    right_.resize(before + frames);
+    int16_t* l = &left_[before];
+    int16_t* r = &right_[before];
+    auto cut = [&](size_t from, size_t to, Extremes& into) {
+#ifdef K2_RESAMPLER_AVX2
+        if (path_ != Path::Portable) return avx2CutApart(lr + 2 * from, to - from, l + from, r + from, into);
+#endif
+        portableCutApart(lr + 2 * from, to - from, l + from, r + from, into);
+    };
+    Extremes got;
+    if (helper_ && helper_->threads() > 0 && frames >= kSplitFrames) {
+        const unsigned parts = helper_->threads() + 1;
+        std::vector<Extremes> peaks(parts);
+        helper_->all([&](unsigned k) { cut(frames * k / parts, frames * (k + 1) / parts, peaks[k]); });
+        for (const Extremes& p : peaks) {
+            got.highest = std::max(got.highest, p.highest);
+            got.lowest = std::min(got.lowest, p.lowest);
+            got.clipped += p.clipped;
+        }
+    } else {
+        cut(0, frames, got);
+    }
+    if (got.clipped > 0) {
+        left_.resize(before);
+        right_.resize(before);
+        return false;
+    }
+    e.highest = std::max(e.highest, got.highest);
+    e.lowest = std::min(e.lowest, got.lowest);
+    segmentFramesIn_ += frames;
+    return true;
 }
 
 size_t Resampler::take(std::vector<int16_t>& out) {

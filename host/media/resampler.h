@@ -89,6 +89,12 @@ public:
     int outputRate() const { return outputRate_; }
     // Interleaved left/right frames at `rateHz`.
     void put(const int16_t* leftRight, size_t frames, double rateHz);
+    // The card's own 32-bit mix, cut to 16 bits as cutMixTo16Bits() cuts it
+    // (its extremes into `e`) and then put(): long stretches in parts at once
+    // on the helpers' threads. Only where the cut changes no sample and the
+    // sound goes on at the rate it had: otherwise false, and nothing of it
+    // is taken (the caller cuts and puts it the usual way).
+    bool putMix(const int32_t* leftRight, size_t frames, double rateHz, Extremes& e);
     // Appends what is ready to `out` (interleaved); returns the frames added.
     size_t take(std::vector<int16_t>& out);
     // The input has ended: the rest comes out, padded or cut so that the
@@ -96,6 +102,8 @@ public:
     size_t finish(std::vector<int16_t>& out);
 
     uint64_t framesOut() const { return framesOut_; }
+    // The rate of the input going in now; 0 before any.
+    double inputRate() const { return rate_; }
     // The output before its cut to 16 bits: a band-limited edge overshoots.
     const Extremes& extremes() const { return extremes_; }
     double secondsIn() const { return segmentStartSeconds_ + (rate_ > 0 ? double(segmentFramesIn_) / rate_ : 0); }

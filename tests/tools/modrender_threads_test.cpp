@@ -1,9 +1,13 @@
 // The blocks a render's stages hand on: what the card writes in place is
-// kept as written, and room it does not use is given back.
+// kept as written, and room it does not use is given back; and the stages on
+// threads of their own give the sound of one thread.
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <vector>
 
+#include "tests/support/mod_writer.h"
+#include "tools/modrender/render.h"
 #include "tools/modrender/threads.h"
 
 namespace {
@@ -83,5 +87,99 @@ TEST(ModrenderBlocks, RoomWrittenInPlaceIsKeptAndRoomNotUsedIsGivenBack) {
         size_t frames = 0;
         for (const Wide& w : k.expected) frames += w.samples.size() / 2;
         EXPECT_EQ(blocks.frames, frames) << k.name;
+    }
+}
+
+namespace {
+
+// The samples as they come, and nothing written anywhere.
+class Kept final : public modrender::SoundWriter {
+public:
+    bool start(int rate, std::string&) override {
+        rate_ = rate;
+        return true;
+    }
+    bool started() const override { return rate_ > 0; }
+    bool write(const int16_t* lr, size_t frames) override {
+        samples.insert(samples.end(), lr, lr + 2 * frames);
+        return true;
+    }
+    bool close(std::string&) override { return true; }
+    void discard() override {}
+    uint64_t frames() const override { return samples.size() / 2; }
+    int rate() const override { return rate_; }
+    std::string failure() const override { return ""; }
+    std::vector<int16_t> samples;
+
+private:
+    int rate_ = 0;
+};
+
+struct Heard {
+    std::vector<int16_t> samples;
+    int64_t peak = 0, mixPeak = 0;
+    uint64_t clipped = 0;
+};
+
+// A square wave on two channels, quiet for its first pattern (about eight
+// seconds: two batches and more) and then, where `loud`, past 16 bits.
+std::shared_ptr<const std::vector<uint8_t>> quietThen(bool loud) {
+    k2test::ModFile m;
+    k2test::ModSample s = k2test::sampleOf(k2test::squareWave(1000, 40, 127), 0, 64);
+    s.loopLength = 500;
+    m.samples.push_back(s);
+    m.songLength = 2;
+    m.orders[1] = 1;
+    for (int ch : {0, 3}) {
+        m.at(0, 0, ch) = k2test::ModCell{1, 428, 0xC, 0x08};
+        m.at(1, 0, ch) = k2test::ModCell{1, 428, 0xC, uint8_t(loud ? 0x40 : 0x10)};
+    }
+    return std::make_shared<const std::vector<uint8_t>>(m.bytes());
+}
+
+Heard heard(const std::shared_ptr<const std::vector<uint8_t>>& song, double gain, bool threads) {
+    Kept file;
+    std::string error;
+    EXPECT_TRUE(file.start(48000, error));
+    std::optional<modrender::WriteOnThread> writer;
+    if (threads) writer.emplace(file);
+    modrender::SoundOutput sound(writer ? static_cast<modrender::SoundWriter&>(*writer) : file, 48000, gain);
+    std::optional<modrender::MixOnThread> mixer;
+    if (threads) mixer.emplace(sound);
+    modrender::Request q;
+    q.modulePath = "quiet-then-loud.mod";
+    q.bytes = song;
+    q.seconds = 11;
+    q.audio = mixer ? static_cast<machine::AudioSink*>(&*mixer) : &sound;
+    modrender::Result r = modrender::render(q);
+    EXPECT_TRUE(r.played) << r.error;
+    if (mixer) mixer->drain();
+    EXPECT_TRUE(sound.finish(error)) << error;
+    return {file.samples, sound.peak(), sound.mixPeak(), sound.clipped()};
+}
+
+}  // namespace
+
+TEST(ModrenderStages, OnThreadsGiveTheSoundAndPeaksOfOneThread) {
+    struct Case {
+        const char* name;
+        bool loud;
+        double gain;
+        bool cut;  // whether the mix passes 16 bits
+    };
+    const Case kCases[] = {
+        {"within 16 bits", false, 1.0, false},
+        {"past 16 bits after two batches", true, 1.0, true},
+        {"past them with a gain", true, 0.8, true},
+    };
+    for (const Case& k : kCases) {
+        auto song = quietThen(k.loud);
+        Heard one = heard(song, k.gain, false), staged = heard(song, k.gain, true);
+        ASSERT_GT(one.samples.size(), 48000u * 10) << k.name;
+        EXPECT_TRUE(staged.samples == one.samples) << k.name;
+        EXPECT_EQ(staged.peak, one.peak) << k.name;
+        EXPECT_EQ(staged.mixPeak, one.mixPeak) << k.name;
+        EXPECT_EQ(staged.clipped, one.clipped) << k.name;
+        EXPECT_EQ(one.clipped > 0, k.cut) << k.name;
     }
 }

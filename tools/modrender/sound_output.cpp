@@ -251,6 +251,28 @@ void SoundOutput::inBatches(host::Resampler::Helper* helper) {
     resampler_->setHelper(helper);
 }
 
+bool SoundOutput::takesStretches() const {
+    // Once the cut changes a sample ahead, the blocks from there on are
+    // measured uncut (measureUncut), one by one.
+    return batched_ && resampler_ && out_.bits() == 16 && !liveGain_ && gain_ == 1.0 && !measure_ && !cutAhead_ &&
+           error_.empty();
+}
+
+bool SoundOutput::wideStretch(const int32_t* lr, size_t frames, double rateHz) {
+    if (!takesStretches() || frames == 0) return false;
+    // The first block at a rate opens it.
+    if (resampler_->inputRate() != rateHz) return false;
+    if (!resampler_->putMix(lr, frames, rateHz, mix_)) {
+        cutAhead_ = true;
+        return false;
+    }
+    // The frames just before, kept as measureUncut keeps them.
+    const size_t from = frames - std::min(frames, kHistoryFrames);
+    history_.insert(history_.end(), lr + 2 * from, lr + 2 * frames);
+    if (history_.size() > 2 * kHistoryFrames * kHistorySlack) keepLastFrames(kHistoryFrames);
+    return true;
+}
+
 void SoundOutput::endOfBatch() {
     if (batched_ && error_.empty()) resampled();
 }

@@ -86,6 +86,14 @@ public:
     // given) makes half of; the sound is the same.
     void inBatches(host::Resampler::Helper* helper);
     void endOfBatch();
+    // Blocks of the card's mix that came one after another at one rate, as
+    // one: what wideAudio() makes of them one by one, with the cut and the
+    // resampler's taking in parts at once. Only in batches, and only while
+    // nothing of the mix was cut: false otherwise, with nothing taken (the
+    // blocks then go to wideAudio()).
+    bool wideStretch(const int32_t* leftRight, size_t frames, double rateHz);
+    // Whether wideStretch() may take any.
+    bool takesStretches() const;
     // The output is not wanted (the run failed or was stopped).
     void discard() { out_.discard(); }
 
@@ -130,6 +138,7 @@ private:
     std::vector<int32_t> history_, wideIn_, measured_;
     std::string error_;
     bool batched_ = false;
+    bool cutAhead_ = false;  // a stretch held a sample that the cut changes
 };
 
 // A sound's extremes cut to a 24-bit range, what passed it counted.

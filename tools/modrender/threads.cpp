@@ -196,9 +196,22 @@ void SumsBeside::body(unsigned part) {
 
 MixOnThread::MixOnThread(SoundOutput& to)
     : to_(to), wide_(to.wantsWideAudio()), sums_(SumsBeside::fitting()), conveyor_([this](const Blocks& b) {
-          for (const Blocks::Block& k : b.blocks) {
+          const std::vector<Blocks::Block>& blocks = b.blocks;
+          for (size_t i = 0; i < blocks.size();) {
+              const Blocks::Block& k = blocks[i];
+              const bool stretches = to_.takesStretches();
+              // The blocks after it at its rate, whose frames follow its own.
+              size_t end = i + 1, frames = k.frames;
+              while (k.wide && stretches && end < blocks.size() && blocks[end].wide && blocks[end].rateHz == k.rateHz &&
+                     blocks[end].at == k.at + 2 * frames)
+                  frames += blocks[end++].frames;
+              if (end - i > 1 && to_.wideStretch(&b.wide[k.at], frames, k.rateHz)) {
+                  i = end;
+                  continue;
+              }
               if (k.wide) to_.wideAudio(&b.wide[k.at], k.frames, k.rateHz);
               else to_.audio(&b.narrow[k.at], k.frames, k.rateHz);
+              ++i;
           }
           to_.endOfBatch();
       }) {

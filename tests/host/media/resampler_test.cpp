@@ -161,6 +161,59 @@ TEST(Resampler, HelperThreadsMakeTheSameBytesAndPeaks) {
         }
 }
 
+TEST(Resampler, TakesTheCardsMixAsItsCutWhereNothingIsCut) {
+    // The card's 32-bit mix: within 16 bits for a long stretch, then one
+    // sample past them. putMix takes what cutMixTo16Bits and put take, and
+    // refuses a stretch the cut changes, or at another rate, whole.
+    const double rate = 617400.0 / 14, other = 617400.0 / 20;
+    std::mt19937 random(7);
+    std::uniform_int_distribution<int32_t> sample(-32768, 32767);
+    std::vector<int32_t> mix(2 * 60000);
+    for (int32_t& v : mix) v = sample(random);
+    std::vector<int32_t> loud = mix;
+    loud[2 * 45678 + 1] = 32768;
+    std::vector<host::Resampler::Path> paths;
+    for (auto p : {host::Resampler::Path::Portable, host::Resampler::Path::Avx2, host::Resampler::Path::Avx512})
+        if (host::Resampler::available(p)) paths.push_back(p);
+    for (host::Resampler::Path path : paths)
+        for (unsigned threads : {0u, 3u}) {
+            SCOPED_TRACE(testing::Message() << "path " << int(path) << ", " << threads << " helpers");
+            ThreadHelper helper(threads);
+            // The usual way: cut, then put.
+            host::Resampler usual(48000, path);
+            host::Extremes usualCut;
+            std::vector<int16_t> cut(mix.size()), usualOut;
+            host::cutMixTo16Bits(mix.data(), mix.size(), cut.data(), usualCut);
+            usual.put(cut.data(), 100, rate);
+            usual.put(cut.data() + 200, 59900, rate);
+            usual.finish(usualOut);
+
+            host::Resampler r(48000, path);
+            r.setHelper(threads ? &helper : nullptr);
+            host::Extremes e;
+            EXPECT_FALSE(r.putMix(mix.data(), 100, rate, e)) << "no rate is open yet";
+            r.put(cut.data(), 100, rate);
+            EXPECT_FALSE(r.putMix(loud.data() + 200, 59900, rate, e)) << "a sample is cut";
+            EXPECT_FALSE(r.putMix(mix.data() + 200, 59900, other, e)) << "another rate";
+            EXPECT_EQ(e.highest, 0);
+            EXPECT_EQ(e.lowest, 0);
+            const int before = helper.shared;
+            ASSERT_TRUE(r.putMix(mix.data() + 200, 59900, rate, e));
+            if (threads) {
+                EXPECT_EQ(helper.shared, before + 1) << "the helpers took parts of the cut";
+            }
+            std::vector<int16_t> out;
+            r.finish(out);
+            EXPECT_TRUE(out == usualOut);
+            EXPECT_EQ(r.framesOut(), usual.framesOut());
+            host::Extremes whole;
+            host::cutMixTo16Bits(mix.data() + 200, 2 * 59900, cut.data(), whole);
+            EXPECT_EQ(e.highest, whole.highest);
+            EXPECT_EQ(e.lowest, whole.lowest);
+            EXPECT_EQ(e.clipped, 0u);
+        }
+}
+
 TEST(Resampler, KeepsTheImagesOfAHighToneFarDown) {
     // Going up from the card's rate, a tone at f leaves an image at rate - f;
     // the filter has to keep it well under the tone itself.
