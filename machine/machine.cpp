@@ -34,6 +34,7 @@ Machine::Machine(MachineOptions options)
     if (options_.gusPresent) {
         gus_ = std::make_unique<Gf1>(clock_, options_.gus);
         gus_->attach(bus_);
+        quickCard_ = gus_.get();
     }
     videoBios_.setFont(kBuiltInTextFont);
     videoBios_.setDisplayCode(options_.displayCode);
@@ -221,8 +222,8 @@ uint16_t Machine::inw(uint16_t port) {
 // without being looked up again. The same steps in the same order either way:
 // the observer, the device, the cycle, the interrupts.
 void Machine::outb(uint16_t port, uint8_t value) {
-    Gf1* card = gus_.get();
-    if (card && !portWriteObserver_ && bus_.at(port) == card) [[likely]] {
+    Gf1* card = quickCard_;
+    if (card && bus_.at(port) == card) [[likely]] {
         if (!card->writeQuickly8(port, value)) return cardOutb(port, value);
         clock_.now += kIoCycle;
         if (clock_.now < scheduler_.next() && !interruptMayBeTaken()) [[likely]] return;
@@ -232,8 +233,8 @@ void Machine::outb(uint16_t port, uint8_t value) {
 }
 
 void Machine::outw(uint16_t port, uint16_t value) {
-    Gf1* card = gus_.get();
-    if (card && !portWriteObserver_ && bus_.at(port) == card) [[likely]] {
+    Gf1* card = quickCard_;
+    if (card && bus_.at(port) == card) [[likely]] {
         if (!card->writeQuickly16(port, value)) return cardOutw(port, value);
         clock_.now += kIoCycle;
         if (clock_.now < scheduler_.next() && !interruptMayBeTaken()) [[likely]] return;

@@ -105,6 +105,7 @@ public:
     // Watches every port write (tests and traces).
     void setPortWriteObserver(std::function<void(uint16_t port, uint16_t value, bool word)> fn) {
         portWriteObserver_ = std::move(fn);
+        quickCard_ = portWriteObserver_ ? nullptr : gus_.get();
     }
 
     // ----- devices and state
@@ -219,6 +220,7 @@ private:
     std::string consoleText_;
     std::string warnings_;
     std::function<void(uint16_t, uint16_t, bool)> portWriteObserver_;
+    Gf1* quickCard_ = nullptr;  // the card, while no observer watches the ports
 
     pc::EntryState entry_;
     bool interruptFlag_ = true;

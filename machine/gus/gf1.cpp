@@ -53,7 +53,12 @@ void interleave(const int32_t* left, const int32_t* right, const int32_t steady[
 }  // namespace
 
 Gf1::Gf1(const Clock& clock, const Gf1Config& config)
-    : clock_(clock), config_(config), memory_(kGf1MaxMemoryBytes), epoch_(clock.now), nextFrameAt_(clock.now) {
+    : clock_(clock),
+      config_(config),
+      addressMask_(config.mirror64k ? 0xFFFFu : 0xFFFFFu),
+      memory_(kGf1MaxMemoryBytes),
+      epoch_(clock.now),
+      nextFrameAt_(clock.now) {
     config_.memoryBytes = std::min<uint32_t>(config_.memoryBytes, kGf1MaxMemoryBytes);
 }
 
@@ -100,7 +105,7 @@ void Gf1::render(uint64_t frames) {
     }
     const unsigned n = activeVoices();
     const double rate = outputRateHz();
-    const gf1::SampleMemory memory{memory_.data(), config_.mirror64k ? 0xFFFFu : 0xFFFFFu};
+    const gf1::SampleMemory memory{memory_.data(), addressMask_};
     while (frames > 0) {
         size_t count = size_t(std::min<uint64_t>(frames, kChunk));
         bool sound = false;
@@ -191,7 +196,7 @@ void Gf1::listenToHaltedVoices() {
     h.anyMoving = false;
     h.count = 0;
     h.buckets.fill(0);
-    const uint32_t mask = config_.mirror64k ? 0xFFFFu : 0xFFFFFu;
+    const uint32_t mask = addressMask_;
     auto add = [&h](uint32_t byte) {
         h.bytes[h.count++] = byte;
         h.buckets[(byte >> 6) & 63] |= uint64_t(1) << (byte & 63);

@@ -200,11 +200,7 @@ private:
     void writeReset(uint8_t value);
     uint8_t irqStatus() const;
     uint8_t takeVoiceIrq();
-    uint32_t physical(uint32_t address) const {
-        address &= 0xFFFFF;
-        if (config_.mirror64k) address &= 0xFFFF;
-        return address;
-    }
+    uint32_t physical(uint32_t address) const { return address & addressMask_; }
     // The cheap answers in line: held in reset, a voice moving, or no halted
     // voice on a byte near it.
     [[gnu::always_inline]] bool heard(uint32_t a) {
@@ -221,6 +217,7 @@ private:
 
     const Clock& clock_;
     Gf1Config config_;
+    uint32_t addressMask_;  // the address lines the memory decodes: 20, or 16 on a mirroring card
     AudioSink* sink_ = nullptr;
     uint32_t muted_ = 0;
     ZeroedBytes memory_;
@@ -228,10 +225,13 @@ private:
 
     uint8_t mix_ = 0x0B;
     uint8_t voiceSelect_ = 0, registerSelect_ = 0;
-    uint8_t busByte_ = 0;  // what the register window's select ports read back
-    uint8_t dataLow_ = 0;
     uint8_t reset_ = 0;
+    uint8_t dataLow_ = 0;
     uint8_t activeField_ = 13;  // active voices - 1, as written
+    // What the register window's select ports read back: apart from the
+    // selects and the latch, whose stores would otherwise be merged with it
+    // through a register that costs a save on the card's quickest writes.
+    uint8_t busByte_ = 0;
     uint32_t dramAddress_ = 0;
     uint8_t dmaControl_ = 0, timerControl_ = 0, samplingControl_ = 0;
     uint16_t dmaAddress_ = 0;
