@@ -169,16 +169,22 @@ void Machine::deliverInterrupts() {
         if (line < 0) return;
         uint8_t vec = pic_.acknowledge(line);
         pc::FarPtr target = vector(vec);
-        auto it = code_.find(target.linear());
-        if (it == code_.end()) {
-            throw RunEnd{RunEnd::Kind::Fault, 0,
-                         "IRQ " + std::to_string(line) + " went through its vector to " + hex4(target.segment) + ":" +
-                             hex4(target.offset) + ", where there is no code"};
+        // The timer's vector leads to the same code a thousand times a second.
+        const uint32_t at = target.linear();
+        if (!lastCode_ || lastCodeAt_ != at) {
+            auto it = code_.find(at);
+            if (it == code_.end()) {
+                throw RunEnd{RunEnd::Kind::Fault, 0,
+                             "IRQ " + std::to_string(line) + " went through its vector to " + hex4(target.segment) +
+                                 ":" + hex4(target.offset) + ", where there is no code"};
+            }
+            lastCodeAt_ = at;
+            lastCode_ = &it->second;
         }
         inHandler_ = true;
         interruptFlag_ = false;
         try {
-            it->second();
+            (*lastCode_)();
         } catch (...) {
             inHandler_ = false;
             interruptFlag_ = true;
@@ -191,7 +197,9 @@ void Machine::deliverInterrupts() {
 }
 
 pc::FarPtr Machine::vector(uint8_t n) const {
-    return pc::FarPtr{memoryWord(uint32_t(n) * 4), memoryWord(uint32_t(n) * 4 + 2)};
+    // The table's four bytes never wrap round the megabyte.
+    const uint8_t* entry = memory_.data() + uint32_t(n) * 4;
+    return pc::FarPtr{uint16_t(entry[0] | entry[1] << 8), uint16_t(entry[2] | entry[3] << 8)};
 }
 
 bool Machine::vectorHasCode(uint8_t n) const { return code_.count(vector(n).linear()) != 0; }
@@ -392,6 +400,7 @@ void Machine::defineHandler(pc::FarPtr where, std::function<void()> body) {
 }
 
 void Machine::programEnded() {
+    lastCode_ = nullptr;
     for (uint32_t at : programCode_) code_.erase(at);
     programCode_.clear();
 }

@@ -186,7 +186,8 @@ private:
     void serviceInterrupts() {
         if (interruptMayBeTaken()) deliverInterrupts();
     }
-    bool interruptMayBeTaken() const { return interruptFlag_ && !inHandler_ && pic_.requestReady(); }
+    // The request first: most of the time none waits.
+    bool interruptMayBeTaken() const { return pic_.requestReady() && interruptFlag_ && !inHandler_; }
     // Out of line, so that a write the card makes with a store saves no
     // registers: after the device, the events due and the interrupts; a
     // write to the card's port beyond a store; any port, observed or not.
@@ -227,6 +228,10 @@ private:
     bool inHandler_ = false;
     bool running_ = false;
     std::map<uint32_t, std::function<void()>> code_;
+    // The code an interrupt last went to, and its address: a node of code_,
+    // which a new definition at the address replaces in place.
+    std::function<void()>* lastCode_ = nullptr;
+    uint32_t lastCodeAt_ = 0;
     std::vector<uint32_t> programCode_;
 
     std::priority_queue<Timer, std::vector<Timer>, std::greater<>> timers_;

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <string>
 
 #include "tests/support/bare.h"
 #include "tests/support/harness.h"
@@ -172,6 +173,43 @@ TEST(Interrupts, ProgramCodeGoesWithTheProgram) {
     // The program left its handler behind the timer vector and is gone.
     EXPECT_FALSE(m.vectorHasCode(8));
     EXPECT_TRUE(m.vectorHasCode(9));
+}
+
+// Each interrupt goes where the vector points then, to the code defined there
+// then: a new definition at the same address, a vector moved away and back.
+TEST(Interrupts, EachGoesToTheVectorAndTheCodeOfItsMoment) {
+    machine::Machine m(k2test::pcOptions());
+    std::string order;
+    k2test::runBare(m, [&](pc::Pc& pc) {
+        auto handler = [&](char name) {
+            return [&order, &pc, name] {
+                if (order.empty() || order.back() != name) order.push_back(name);
+                pc.outb(0x20, 0x20);
+            };
+        };
+        auto point = [&](uint16_t offset) {
+            pc.cli();
+            pc.writew(0, 0x20, offset);
+            pc.writew(0, 0x22, 0x2000);
+            pc.sti();
+        };
+        auto wait = [&] { k2test::delayCycles(pc, machine::kPitHz / 20); };  // about one tick of 55 ms
+        pc.defineHandler(pc::FarPtr{0x0010, 0x2000}, handler('a'));
+        pc.defineHandler(pc::FarPtr{0x0020, 0x2000}, handler('c'));
+        point(0x0010);
+        wait();
+        wait();
+        pc.defineHandler(pc::FarPtr{0x0010, 0x2000}, handler('b'));
+        wait();
+        wait();
+        point(0x0020);
+        wait();
+        wait();
+        point(0x0010);
+        wait();
+        wait();
+    });
+    EXPECT_EQ(order, "abcb");
 }
 
 TEST(Ports, AnUnmappedPortReadsFF) {
