@@ -90,6 +90,33 @@ TEST(ModrenderBlocks, RoomWrittenInPlaceIsKeptAndRoomNotUsedIsGivenBack) {
     }
 }
 
+TEST(ModrenderBlocks, RoomReadiedAheadHoldsABatchWithoutGrowing) {
+    for (bool wide : {true, false}) {
+        modrender::Blocks b;
+        b.prepare(wide, 1000, 40);
+        EXPECT_TRUE(b.blocks.empty());
+        EXPECT_EQ(b.frames, 0u);
+        EXPECT_TRUE(b.wide.empty() && b.narrow.empty());
+        const void* samples = wide ? static_cast<const void*>(b.wide.data()) : b.narrow.data();
+        const void* blocks = b.blocks.data();
+        // Forty blocks of 25 frames, as the card gives them.
+        const std::vector<int32_t> w(50, 7);
+        const std::vector<int16_t> n(50, 7);
+        for (int k = 0; k < 40; ++k) {
+            if (wide) {
+                int32_t* room = b.room(25);
+                std::copy(w.begin(), w.end(), room);
+                b.add(room, 25, 1000);
+            } else {
+                b.add(n.data(), 25, 1000);
+            }
+        }
+        EXPECT_EQ(b.frames, 1000u);
+        EXPECT_EQ(wide ? static_cast<const void*>(b.wide.data()) : b.narrow.data(), samples) << "no reallocation";
+        EXPECT_EQ(b.blocks.data(), blocks);
+    }
+}
+
 namespace {
 
 // The samples as they come, and nothing written anywhere.

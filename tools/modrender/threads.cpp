@@ -65,6 +65,18 @@ void Blocks::add(const int16_t* lr, size_t n, double rateHz) {
     frames += n;
 }
 
+void Blocks::prepare(bool wideFrames, size_t frames, size_t count) {
+    clear();
+    if (wideFrames) {
+        wide.resize(2 * frames);
+        std::fill(wide.begin(), wide.end(), 0);
+    } else {
+        narrow.resize(2 * frames);
+    }
+    blocks.resize(count);
+    clear();
+}
+
 void Blocks::clear() {
     wide.clear();
     roomAt_ = SIZE_MAX;
@@ -74,7 +86,8 @@ void Blocks::clear() {
     frames = 0;
 }
 
-Conveyor::Conveyor(std::function<void(const Blocks&)> take) : take_(std::move(take)) {
+Conveyor::Conveyor(std::function<void(const Blocks&)> take, bool wideFrames)
+    : take_(std::move(take)), wideFrames_(wideFrames) {
     thread_ = std::thread([this] { body(); });
 }
 
@@ -121,8 +134,23 @@ void Conveyor::drop() {
 }
 
 void Conveyor::body() {
+    // As many batches as can be under way at once (filling, waiting, being
+    // taken), each readied while no batch waits: the first to fill, which
+    // the stage before is writing already, comes on top. A batch's frames
+    // and a little more (a block goes past the mark), in blocks of 16
+    // frames or more (the card's are a millisecond's).
+    constexpr size_t kReady = kDepth + 1, kFrames = kBatchFrames + kBatchFrames / 8, kBlocks = kBatchFrames / 16;
+    size_t readied = 0;
     std::unique_lock<std::mutex> lock(m_);
     for (;;) {
+        while (readied < kReady && !ending_ && waiting_.empty()) {
+            lock.unlock();
+            Blocks spare;
+            spare.prepare(wideFrames_, kFrames, kBlocks);
+            lock.lock();
+            spare_.push_back(std::move(spare));
+            ++readied;
+        }
         changed_.wait(lock, [this] { return ending_ || !waiting_.empty(); });
         if (waiting_.empty()) return;
         Blocks batch = std::move(waiting_.front());
@@ -214,7 +242,7 @@ MixOnThread::MixOnThread(SoundOutput& to)
               ++i;
           }
           to_.endOfBatch();
-      }) {
+      }, wide_) {
     to_.inBatches(&sums_);
 }
 
@@ -235,7 +263,7 @@ WriteOnThread::WriteOnThread(SoundWriter& to)
               bool ok = k.wide ? to_.write(&b.wide[k.at], k.frames) : to_.write(&b.narrow[k.at], k.frames);
               if (!ok) failed_ = true;
           }
-      }) {}
+      }, to.bits() == 24) {}
 
 bool WriteOnThread::start(int rate, std::string& error) {
     conveyor_.drain();

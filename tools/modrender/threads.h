@@ -44,6 +44,9 @@ struct Blocks {
 
     void add(const int32_t* lr, size_t n, double rateHz);
     void add(const int16_t* lr, size_t n, double rateHz);
+    // Room for `frames` frames of one kind in `blocks` blocks, its pages
+    // written once: the thread that fills it then takes no page faults.
+    void prepare(bool wideFrames, size_t frames, size_t blocks);
     // Room for a wide block of `n` frames after the last, to be written in
     // place and then added by add() with the same pointer (or given back by
     // an add() of other samples).
@@ -65,7 +68,9 @@ public:
     // Batches waiting at most: the stage before waits beyond that.
     static constexpr size_t kDepth = 4;
 
-    explicit Conveyor(std::function<void(const Blocks&)> take);
+    // The batches of wide or of 16-bit frames, as the stage before gives
+    // them: its thread readies room for them while it waits for the first.
+    Conveyor(std::function<void(const Blocks&)> take, bool wideFrames);
     // Every batch taken first.
     ~Conveyor();
     Conveyor(const Conveyor&) = delete;
@@ -86,6 +91,7 @@ private:
     void body();
 
     std::function<void(const Blocks&)> take_;
+    bool wideFrames_;
     Blocks filling_;
     std::mutex m_;
     std::condition_variable changed_;
