@@ -3,7 +3,9 @@
 // threads of their own give the sound of one thread.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <memory>
+#include <thread>
 #include <vector>
 
 #include "tests/support/mod_writer.h"
@@ -114,6 +116,20 @@ TEST(ModrenderBlocks, RoomReadiedAheadHoldsABatchWithoutGrowing) {
         EXPECT_EQ(b.frames, 1000u);
         EXPECT_EQ(wide ? static_cast<const void*>(b.wide.data()) : b.narrow.data(), samples) << "no reallocation";
         EXPECT_EQ(b.blocks.data(), blocks);
+    }
+}
+
+TEST(ModrenderSums, EveryHelperTakesEachJobOnceWhetherJobsComeCloseOrApart) {
+    // Jobs back to back find the helpers still looking for the next; jobs a
+    // while apart find them asleep. Either way each part runs once a job and
+    // the caller returns only when all have.
+    modrender::SumsBeside sums(3);
+    ASSERT_EQ(sums.threads(), 3u);
+    std::vector<int> runs(4, 0);
+    for (int job = 1; job <= 3000; ++job) {
+        sums.all([&](unsigned part) { ++runs[part]; });
+        for (unsigned part = 0; part < 4; ++part) ASSERT_EQ(runs[part], job) << "part " << part;
+        if (job % 300 == 0) std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }
 }
 

@@ -3,6 +3,7 @@
 #include <sched.h>
 
 #include <algorithm>
+#include <chrono>
 
 namespace modrender {
 
@@ -193,32 +194,70 @@ unsigned SumsBeside::fitting() {
     return std::clamp(cpus > 3 ? cpus - 3 : 1u, 1u, kMost);
 }
 
+namespace {
+
+// How long a thread looks for what it waits for before it sleeps: the jobs
+// of a batch come a few microseconds apart and take a few hundred, and
+// waking a thread that sleeps costs tens of microseconds on either side.
+constexpr auto kSpin = std::chrono::microseconds(60);
+
+inline void pause() {
+#if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
+    __builtin_ia32_pause();
+#else
+    std::this_thread::yield();
+#endif
+}
+
+template <typename Ready>
+bool spinFor(Ready ready) {
+    const auto until = std::chrono::steady_clock::now() + kSpin;
+    for (;;) {
+        for (int i = 0; i < 64; ++i) {
+            if (ready()) return true;
+            pause();
+        }
+        if (std::chrono::steady_clock::now() >= until) return ready();
+    }
+}
+
+}  // namespace
+
 void SumsBeside::all(const std::function<void(unsigned)>& part) {
     {
         std::lock_guard<std::mutex> lock(m_);
-        job_ = &part;
-        running_ = unsigned(threads_.size());
-        ++round_;
+        job_.store(&part, std::memory_order_relaxed);
+        running_.store(unsigned(threads_.size()), std::memory_order_relaxed);
+        round_.fetch_add(1, std::memory_order_release);
     }
     changed_.notify_all();
     part(0);
-    std::unique_lock<std::mutex> lock(m_);
-    changed_.wait(lock, [this] { return running_ == 0; });
-    job_ = nullptr;
+    auto done = [this] { return running_.load(std::memory_order_acquire) == 0; };
+    if (!spinFor(done)) {
+        std::unique_lock<std::mutex> lock(m_);
+        changed_.wait(lock, done);
+    }
+    job_.store(nullptr, std::memory_order_relaxed);
 }
 
 void SumsBeside::body(unsigned part) {
     uint64_t done = 0;
-    std::unique_lock<std::mutex> lock(m_);
+    auto called = [&] { return ending_.load(std::memory_order_acquire) || round_.load(std::memory_order_acquire) != done; };
     for (;;) {
-        changed_.wait(lock, [&] { return ending_ || round_ != done; });
-        if (round_ == done) return;
-        done = round_;
-        const std::function<void(unsigned)>* job = job_;
-        lock.unlock();
-        (*job)(part);
-        lock.lock();
-        if (--running_ == 0) changed_.notify_all();
+        if (!spinFor(called)) {
+            std::unique_lock<std::mutex> lock(m_);
+            changed_.wait(lock, called);
+        }
+        const uint64_t round = round_.load(std::memory_order_acquire);
+        if (round == done) return;  // ending
+        done = round;
+        (*job_.load(std::memory_order_relaxed))(part);
+        if (running_.fetch_sub(1, std::memory_order_acq_rel) == 1) {
+            // The caller may be about to sleep: the lock makes sure it either
+            // sees the count or hears this.
+            { std::lock_guard<std::mutex> lock(m_); }
+            changed_.notify_all();
+        }
     }
 }
 

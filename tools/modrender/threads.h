@@ -117,10 +117,10 @@ private:
     void body(unsigned part);
     std::mutex m_;
     std::condition_variable changed_;
-    const std::function<void(unsigned)>* job_ = nullptr;
-    uint64_t round_ = 0;    // the job's number; each thread takes each one once
-    unsigned running_ = 0;  // parts of the job not yet done
-    bool ending_ = false;
+    std::atomic<const std::function<void(unsigned)>*> job_{nullptr};
+    std::atomic<uint64_t> round_{0};    // the job's number; each thread takes each one once
+    std::atomic<unsigned> running_{0};  // parts of the job not yet done
+    std::atomic<bool> ending_{false};
     std::vector<std::thread> threads_;
 };
 
