@@ -23,17 +23,22 @@ using namespace datapath;
 // amplitude law (gain (15 - k) / 15); the far side of a hard pan is cut off.
 constexpr std::array<uint8_t, 15> kPanSteps = {0, 1, 3, 5, 7, 9, 11, 13, 15, 20, 24, 29, 37, 45, 63};
 
-// Steps from `position` that reach no bound: each of them is a plain add (or
-// subtract) that the bound test lets pass, so the frames before them can be
-// sampled in one stretch. Steps from beyond a bound are left to the engine.
-inline size_t freeSteps(const Voice& v, uint32_t position, uint32_t increment) {
-    constexpr size_t kUnbounded = SIZE_MAX;
+// Steps from `position` that reach no bound, up to `limit`: each of them is a
+// plain add (or subtract) that the bound test lets pass, so the frames before
+// them can be sampled in one stretch. Steps from beyond a bound are left to
+// the engine. Most stretches end far from a bound: whether `limit` steps fit
+// is a multiplication, and only a near bound needs the division.
+inline size_t freeSteps(const Voice& v, uint32_t position, uint32_t increment, size_t limit) {
+    uint32_t room;
     if (v.control & kBackward) {
         if (position < v.start) return 0;
-        return increment ? (position - v.start) / increment : kUnbounded;
+        room = position - v.start;
+    } else {
+        if (position > v.end) return 0;
+        room = v.end - position;
     }
-    if (position > v.end) return 0;
-    return increment ? (v.end - position) / increment : kUnbounded;
+    if (uint64_t(increment) * limit <= room) return limit;  // also every step of a voice that does not move
+    return room / increment;
 }
 
 // Where no voice has written a block's frames yet, the first one stores its
@@ -282,7 +287,7 @@ void render(Voice& v, unsigned number, const SampleMemory& m, uint32_t frame0, s
             }
         }
         if (v.running()) {
-            size_t free = freeSteps(v, position, increment);
+            size_t free = freeSteps(v, position, increment, run);
             if (free < run) {
                 run = free;
                 rampStepsAfter = false;
