@@ -4,6 +4,10 @@
 // tick-by-tick text trace, or to a description of the module.
 #include <unistd.h>
 
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
+
 #include <algorithm>
 #include <atomic>
 #include <cctype>
@@ -525,6 +529,15 @@ bool parseChannels(const std::string& text, uint32_t& mask) {
 }  // namespace
 
 int main(int argc, char** argv) {
+#if defined(__GLIBC__)
+    // A render's buffers (batches of a megabyte or two, the resampler's)
+    // stay with the process when freed, to be used again or to go at its
+    // exit all at once: handed back to the system one by one, as the
+    // allocator does with blocks this large, they took two milliseconds at
+    // the end of every render of a few minutes' music.
+    mallopt(M_MMAP_THRESHOLD, 32 << 20);
+    mallopt(M_TRIM_THRESHOLD, 64 << 20);
+#endif
     cli::CommandLine args("modrender", argc, argv);
     Settings s;
     std::string v;
