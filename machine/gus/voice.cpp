@@ -209,14 +209,16 @@ void mixStretch(const SampleMemory& m, uint32_t position, int32_t step, size_t c
     } else {
 #ifdef K2_VOICE_AVX2
         const Vectors widest = gWidest.load(std::memory_order_relaxed);
-        if (kHaveAvx512 && widest >= Vectors::Avx512) {
+        // Each vector loop sets its constants up first: only where it has
+        // frames to make.
+        if (kHaveAvx512 && widest >= Vectors::Avx512 && count >= 16) {
             size_t done = mixBytesAvx512<Store>(m, position, step, count, left, right, accLeft, accRight);
             position += uint32_t(int32_t(done) * step);
             accLeft += done;
             accRight += done;
             count -= done;
         }
-        if (kHaveAvx2 && widest >= Vectors::Avx2) {
+        if (kHaveAvx2 && widest >= Vectors::Avx2 && count >= 8) {
             size_t done = mixBytesAvx2<Store>(m, position, step, count, left, right, accLeft, accRight);
             position += uint32_t(int32_t(done) * step);
             accLeft += done;
