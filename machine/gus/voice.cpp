@@ -113,7 +113,7 @@ template <bool Store>
 }
 
 // The same sixteen frames at a time, the bytes of the usual notes picked from
-// one 64-byte load.
+// one 64-byte load, and the last fewer than sixteen in as many lanes.
 #if !defined(__clang__)
 // GCC 12 takes the AVX-512 intrinsics' own undefined pass-through operands
 // for uninitialised values of this function's.
@@ -170,6 +170,39 @@ template <bool Store>
         _mm512_storeu_si512(accRight + i, r);
         p = _mm512_add_epi32(p, sixteenSteps);
     }
+    // The last frames, fewer than sixteen, as the same operations in as many
+    // lanes: the others neither load nor store.
+    if (i < count && count - i < 16) {
+        const __mmask16 k = __mmask16((1u << (count - i)) - 1);
+        __m512i a = _mm512_and_si512(_mm512_srli_epi32(p, 9), mask);
+        __m512i s0, s1;
+        uint32_t low = _mm512_mask_reduce_min_epu32(k, a);
+        __m512i d = _mm512_sub_epi32(a, _mm512_set1_epi32(int32_t(low)));
+        if (low + 63 <= m.mask && _mm512_mask_cmpgt_epu32_mask(k, d, sixtyTwo) == 0) {
+            __m512i window = _mm512_loadu_si512(m.bytes + low);
+            __m128i picks = _mm512_cvtepi32_epi8(_mm512_maskz_mov_epi32(k, d));
+            s0 = _mm512_cvtepi8_epi32(_mm512_castsi512_si128(_mm512_permutexvar_epi8(_mm512_castsi128_si512(picks), window)));
+            s1 = _mm512_cvtepi8_epi32(_mm512_castsi512_si128(
+                _mm512_permutexvar_epi8(_mm512_castsi128_si512(_mm_add_epi8(picks, one)), window)));
+        } else {
+            if (_mm512_mask_cmpgt_epu32_mask(k, a, lastSafe) != 0) return i;
+            __m512i bytes = _mm512_mask_i32gather_epi32(_mm512_setzero_si512(), k, a, base, 1);
+            s0 = _mm512_srai_epi32(_mm512_slli_epi32(bytes, 24), 24);
+            s1 = _mm512_srai_epi32(_mm512_slli_epi32(bytes, 16), 24);
+        }
+        __m512i f = _mm512_and_si512(_mm512_srli_epi32(p, 1), byteMask);
+        __m512i s = _mm512_add_epi32(_mm512_mullo_epi32(s0, _mm512_sub_epi32(full, f)), _mm512_mullo_epi32(s1, f));
+        s = _mm512_srai_epi32(_mm512_slli_epi32(s, 16), 16);
+        __m512i l = _mm512_sra_epi32(_mm512_mullo_epi32(s, ml), sl);
+        __m512i r = _mm512_sra_epi32(_mm512_mullo_epi32(s, mr), sr);
+        if constexpr (!Store) {
+            l = _mm512_add_epi32(l, _mm512_maskz_loadu_epi32(k, accLeft + i));
+            r = _mm512_add_epi32(r, _mm512_maskz_loadu_epi32(k, accRight + i));
+        }
+        _mm512_mask_storeu_epi32(accLeft + i, k, l);
+        _mm512_mask_storeu_epi32(accRight + i, k, r);
+        i = count;
+    }
     return i;
 }
 #if !defined(__clang__)
@@ -210,8 +243,8 @@ void mixStretch(const SampleMemory& m, uint32_t position, int32_t step, size_t c
 #ifdef K2_VOICE_AVX2
         const Vectors widest = gWidest.load(std::memory_order_relaxed);
         // Each vector loop sets its constants up first: only where it has
-        // frames to make.
-        if (kHaveAvx512 && widest >= Vectors::Avx512 && count >= 16) {
+        // frames to make (the 16-lane one makes the last few in part of its lanes).
+        if (kHaveAvx512 && widest >= Vectors::Avx512 && count > 0) {
             size_t done = mixBytesAvx512<Store>(m, position, step, count, left, right, accLeft, accRight);
             position += uint32_t(int32_t(done) * step);
             accLeft += done;
