@@ -168,7 +168,10 @@ void Conveyor::body() {
     }
 }
 
-SumsBeside::SumsBeside(unsigned threads) {
+// Looking for work only pays where each thread of the render has a core of
+// its own (the card's, the stage's, the file's and these): on fewer, it takes
+// the time of the thread that would bring the work.
+SumsBeside::SumsBeside(unsigned threads) : spin_(coresAllowed() >= threads + 3) {
     for (unsigned k = 1; k <= threads; ++k) threads_.emplace_back([this, k] { body(k); });
 }
 
@@ -210,7 +213,8 @@ inline void pause() {
 }
 
 template <typename Ready>
-bool spinFor(Ready ready) {
+bool spinFor(bool spin, Ready ready) {
+    if (!spin) return ready();
     const auto until = std::chrono::steady_clock::now() + kSpin;
     for (;;) {
         for (int i = 0; i < 64; ++i) {
@@ -233,7 +237,7 @@ void SumsBeside::all(const std::function<void(unsigned)>& part) {
     changed_.notify_all();
     part(0);
     auto done = [this] { return running_.load(std::memory_order_acquire) == 0; };
-    if (!spinFor(done)) {
+    if (!spinFor(spin_, done)) {
         std::unique_lock<std::mutex> lock(m_);
         changed_.wait(lock, done);
     }
@@ -244,7 +248,7 @@ void SumsBeside::body(unsigned part) {
     uint64_t done = 0;
     auto called = [&] { return ending_.load(std::memory_order_acquire) || round_.load(std::memory_order_acquire) != done; };
     for (;;) {
-        if (!spinFor(called)) {
+        if (!spinFor(spin_, called)) {
             std::unique_lock<std::mutex> lock(m_);
             changed_.wait(lock, called);
         }

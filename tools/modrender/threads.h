@@ -121,6 +121,7 @@ private:
     std::atomic<uint64_t> round_{0};    // the job's number; each thread takes each one once
     std::atomic<unsigned> running_{0};  // parts of the job not yet done
     std::atomic<bool> ending_{false};
+    const bool spin_;  // threads look for their next job a while before they sleep
     std::vector<std::thread> threads_;
 };
 
