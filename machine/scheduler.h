@@ -40,9 +40,12 @@ public:
     }
 
 private:
+    // In a local: through the member each step would wait on the store of
+    // the step before.
     void recompute() {
-        next_ = kNever;
-        for (Tick t : at_) next_ = t < next_ ? t : next_;
+        Tick next = kNever;
+        for (Tick t : at_) next = t < next ? t : next;
+        next_ = next;
     }
 
     std::array<Tick, size_t(Slot::Count)> at_;
