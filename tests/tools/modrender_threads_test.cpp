@@ -119,6 +119,29 @@ TEST(ModrenderBlocks, RoomReadiedAheadHoldsABatchWithoutGrowing) {
     }
 }
 
+TEST(ModrenderBlocks, TheFirstBatchToFillTakesRoomReadiedAhead) {
+    // The conveyor's thread readies room while it waits: the batch the card
+    // fills first takes it, as long as nothing was written to it yet.
+    size_t taken = 0;
+    {
+        modrender::Conveyor conveyor([&](const modrender::Blocks& b) { taken += b.frames; }, true);
+        const auto bound = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (conveyor.filling().wide.capacity() < 2 * modrender::Conveyor::kBatchFrames &&
+               std::chrono::steady_clock::now() < bound)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        modrender::Blocks& first = conveyor.filling();
+        ASSERT_GE(first.wide.capacity(), 2 * modrender::Conveyor::kBatchFrames);
+        const int32_t* readied = first.wide.data();
+        int32_t* room = first.room(100);
+        EXPECT_EQ(room, readied);
+        std::fill(room, room + 200, 3);
+        first.add(room, 100, 1000);
+        EXPECT_EQ(&conveyor.filling(), &first) << "written to, it stays";
+        conveyor.drain();
+    }
+    EXPECT_EQ(taken, 100u);
+}
+
 TEST(ModrenderSums, EveryHelperTakesEachJobOnceWhetherJobsComeCloseOrApart) {
     // Jobs back to back find the helpers still looking for the next; jobs a
     // while apart find them asleep. Either way each part runs once a job and

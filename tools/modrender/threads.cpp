@@ -116,6 +116,15 @@ void Conveyor::send() {
     changed_.notify_all();
 }
 
+void Conveyor::takeReadied() {
+    std::lock_guard<std::mutex> lock(m_);
+    for (Blocks& b : spare_)
+        if (b.wide.capacity() > 0 || b.narrow.capacity() > 0) {
+            std::swap(filling_, b);
+            return;
+        }
+}
+
 void Conveyor::drain() {
     if (!filling_.blocks.empty()) send();
     std::unique_lock<std::mutex> lock(m_);
@@ -135,11 +144,11 @@ void Conveyor::drop() {
 }
 
 void Conveyor::body() {
-    // As many batches as can be under way at once (filling, waiting, being
-    // taken), each readied while no batch waits: the first to fill, which
-    // the stage before is writing already, comes on top. A batch's frames
-    // and a little more (a block goes past the mark), in blocks of 16
-    // frames or more (the card's are a millisecond's).
+    // Batches for all but one of the places a batch can be at once
+    // (filling, waiting, being taken; more than a render keeps under way),
+    // each readied while no batch waits. A batch's frames and a little more
+    // (a block goes past the mark), in blocks of 16 frames or more (the
+    // card's are a millisecond's).
     constexpr size_t kReady = kDepth + 1, kFrames = kBatchFrames + kBatchFrames / 8, kBlocks = kBatchFrames / 16;
     size_t readied = 0;
     std::unique_lock<std::mutex> lock(m_);

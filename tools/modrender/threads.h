@@ -77,7 +77,12 @@ public:
     Conveyor& operator=(const Conveyor&) = delete;
 
     // The batch being filled; handed over as it fills.
-    Blocks& filling() { return filling_; }
+    Blocks& filling() {
+        // One not yet written to at all gives way to one readied.
+        if (filling_.wide.capacity() == 0 && filling_.narrow.capacity() == 0 && filling_.blocks.capacity() == 0)
+            takeReadied();
+        return filling_;
+    }
     void sendIfFull() {
         if (filling_.frames >= kBatchFrames) send();
     }
@@ -88,6 +93,7 @@ public:
 
 private:
     void send();
+    void takeReadied();
     void body();
 
     std::function<void(const Blocks&)> take_;
