@@ -303,6 +303,7 @@ bool OutputFile::open(const std::string& path, std::string& error, const std::ve
     ownFd_ = true;
     seekable_ = true;
     target_ = target;
+    replacing_ = exists;
     writingTo_ = temp;
     slot_ = claimSlot(temp);
     mode_t mode = exists ? (st.st_mode & 07777) : (newMode & ~currentUmask() & 07777);
@@ -344,11 +345,13 @@ bool OutputFile::write(const void* data, size_t bytes, std::string& error) {
 // system would otherwise do all of it in the rename that replaces the old
 // file (ext4 does, so that a crash leaves one of the two whole), at the very
 // end of the run. Begun a few megabytes at a time, the work goes on beside
-// the writing; nothing waits for the disk, and nothing else changes.
+// the writing, and nothing else changes. A new file is left to the kernel's
+// own writing back: nothing waits for it there, while a disk kept busy with
+// the files of many renders at once makes the asking wait.
 void OutputFile::writeBehind() {
 #if defined(SYNC_FILE_RANGE_WRITE) && !defined(__EMSCRIPTEN__)
     constexpr uint64_t kEvery = uint64_t(4) << 20;
-    if (!renamed() || unwritten_ < kEvery) return;
+    if (!replacing_ || unwritten_ < kEvery) return;
     unwritten_ = 0;
     ::sync_file_range(fd_, 0, 0, SYNC_FILE_RANGE_WRITE);
 #endif
@@ -418,6 +421,7 @@ void OutputFile::discard() {
     if (renamed() && releaseSlot(slot_)) ::unlink(writingTo_.c_str());
     slot_ = -1;
     target_.clear();
+    replacing_ = false;
 }
 
 }  // namespace host

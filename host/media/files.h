@@ -136,6 +136,7 @@ private:
     uint64_t base_ = 0;      // where the output began in its file (standard output)
     int slot_ = -1;          // the temporary's place among those a signal removes
     uint64_t unwritten_ = 0; // bytes written since the disk was last asked to take them
+    bool replacing_ = false; // the temporary file is renamed over one that was there
     void writeBehind();
 };
 
