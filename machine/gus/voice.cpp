@@ -120,6 +120,50 @@ template <bool Store>
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
 #endif
+struct SixteenLanes {
+    __m512i mask, lastSafe, byteMask, full, ml, mr, sixtyTwo;
+    __m128i sl, sr, one;
+    const uint8_t* bytes;
+    uint32_t memoryMask;
+};
+
+// The frames of the lanes in `k` from positions `p`, whose sample addresses
+// are `a`, the lowest of them `low`; the other lanes neither load nor store.
+// False, with nothing made, where a lane would read past the last bytes that
+// a gather may read whole.
+template <bool Store>
+[[gnu::target("avx512f,avx512bw,avx512vbmi,avx512vl,avx2"), gnu::always_inline]] inline bool mixLanes(
+    const SixteenLanes& c, __m512i p, __m512i a, uint32_t low, __mmask16 k, int32_t* __restrict accLeft,
+    int32_t* __restrict accRight) {
+    __m512i s0, s1;
+    __m512i d = _mm512_sub_epi32(a, _mm512_set1_epi32(int32_t(low)));
+    if (low + 63 <= c.memoryMask && _mm512_mask_cmpgt_epu32_mask(k, d, c.sixtyTwo) == 0) {
+        __m512i window = _mm512_loadu_si512(c.bytes + low);
+        // A lane outside `k` picks some byte of the window too: one no store keeps.
+        __m128i picks = _mm512_cvtepi32_epi8(d);
+        s0 = _mm512_cvtepi8_epi32(_mm512_castsi512_si128(_mm512_permutexvar_epi8(_mm512_castsi128_si512(picks), window)));
+        s1 = _mm512_cvtepi8_epi32(_mm512_castsi512_si128(
+            _mm512_permutexvar_epi8(_mm512_castsi128_si512(_mm_add_epi8(picks, c.one)), window)));
+    } else {
+        if (_mm512_mask_cmpgt_epu32_mask(k, a, c.lastSafe) != 0) return false;
+        __m512i bytes = _mm512_mask_i32gather_epi32(_mm512_setzero_si512(), k, a, c.bytes, 1);
+        s0 = _mm512_srai_epi32(_mm512_slli_epi32(bytes, 24), 24);
+        s1 = _mm512_srai_epi32(_mm512_slli_epi32(bytes, 16), 24);
+    }
+    __m512i f = _mm512_and_si512(_mm512_srli_epi32(p, 1), c.byteMask);
+    __m512i s = _mm512_add_epi32(_mm512_mullo_epi32(s0, _mm512_sub_epi32(c.full, f)), _mm512_mullo_epi32(s1, f));
+    s = _mm512_srai_epi32(_mm512_slli_epi32(s, 16), 16);  // as int16_t
+    __m512i l = _mm512_sra_epi32(_mm512_mullo_epi32(s, c.ml), c.sl);
+    __m512i r = _mm512_sra_epi32(_mm512_mullo_epi32(s, c.mr), c.sr);
+    if constexpr (!Store) {
+        l = _mm512_add_epi32(l, _mm512_maskz_loadu_epi32(k, accLeft));
+        r = _mm512_add_epi32(r, _mm512_maskz_loadu_epi32(k, accRight));
+    }
+    _mm512_mask_storeu_epi32(accLeft, k, l);
+    _mm512_mask_storeu_epi32(accRight, k, r);
+    return true;
+}
+
 template <bool Store>
 [[gnu::target("avx512f,avx512bw,avx512vbmi,avx512vl,avx2")]] size_t mixBytesAvx512(
     const SampleMemory& m, uint32_t position, int32_t step, size_t count, SideGain left, SideGain right,
@@ -128,80 +172,33 @@ template <bool Store>
     const __m512i stepV = _mm512_set1_epi32(step);
     __m512i p = _mm512_add_epi32(_mm512_set1_epi32(int32_t(position)), _mm512_mullo_epi32(lanes, stepV));
     const __m512i sixteenSteps = _mm512_set1_epi32(int32_t(uint32_t(step) * 16u));
-    const __m512i mask = _mm512_set1_epi32(int32_t(m.mask));
-    const __m512i lastSafe = _mm512_set1_epi32(int32_t(m.mask - 3));
-    const __m512i byteMask = _mm512_set1_epi32(0xFF);
-    const __m512i full = _mm512_set1_epi32(256);
-    const __m512i ml = _mm512_set1_epi32(left.multiplier), mr = _mm512_set1_epi32(right.multiplier);
-    const __m128i sl = _mm_cvtsi32_si128(left.shift), sr = _mm_cvtsi32_si128(right.shift);
-    const __m512i sixtyTwo = _mm512_set1_epi32(62);
-    const __m128i one = _mm_set1_epi8(1);
-    const int* base = reinterpret_cast<const int*>(m.bytes);
+    const SixteenLanes c{_mm512_set1_epi32(int32_t(m.mask)),
+                         _mm512_set1_epi32(int32_t(m.mask - 3)),
+                         _mm512_set1_epi32(0xFF),
+                         _mm512_set1_epi32(256),
+                         _mm512_set1_epi32(left.multiplier),
+                         _mm512_set1_epi32(right.multiplier),
+                         _mm512_set1_epi32(62),
+                         _mm_cvtsi32_si128(left.shift),
+                         _mm_cvtsi32_si128(right.shift),
+                         _mm_set1_epi8(1),
+                         m.bytes,
+                         m.mask};
     size_t i = 0;
     for (; i + 16 <= count; i += 16) {
-        __m512i a = _mm512_and_si512(_mm512_srli_epi32(p, 9), mask);
-        __m512i s0, s1;
+        __m512i a = _mm512_and_si512(_mm512_srli_epi32(p, 9), c.mask);
+        // The lanes' addresses rise or fall together: the lowest is at one end
+        // (where they wrap round the memory, the window test sends them to the gather).
         uint32_t first = uint32_t(_mm_cvtsi128_si32(_mm512_castsi512_si128(a)));
         uint32_t last = uint32_t(_mm_extract_epi32(_mm512_extracti32x4_epi32(a, 3), 3));
-        uint32_t low = std::min(first, last);
-        __m512i d = _mm512_sub_epi32(a, _mm512_set1_epi32(int32_t(low)));
-        if (low + 63 <= m.mask && _mm512_cmpgt_epu32_mask(d, sixtyTwo) == 0) {
-            __m512i window = _mm512_loadu_si512(m.bytes + low);
-            __m128i picks = _mm512_cvtepi32_epi8(d);
-            s0 = _mm512_cvtepi8_epi32(_mm512_castsi512_si128(_mm512_permutexvar_epi8(_mm512_castsi128_si512(picks), window)));
-            s1 = _mm512_cvtepi8_epi32(_mm512_castsi512_si128(
-                _mm512_permutexvar_epi8(_mm512_castsi128_si512(_mm_add_epi8(picks, one)), window)));
-        } else {
-            if (_mm512_cmpgt_epu32_mask(a, lastSafe) != 0) break;
-            __m512i bytes = _mm512_i32gather_epi32(a, base, 1);
-            s0 = _mm512_srai_epi32(_mm512_slli_epi32(bytes, 24), 24);
-            s1 = _mm512_srai_epi32(_mm512_slli_epi32(bytes, 16), 24);
-        }
-        __m512i f = _mm512_and_si512(_mm512_srli_epi32(p, 1), byteMask);
-        __m512i s = _mm512_add_epi32(_mm512_mullo_epi32(s0, _mm512_sub_epi32(full, f)), _mm512_mullo_epi32(s1, f));
-        s = _mm512_srai_epi32(_mm512_slli_epi32(s, 16), 16);  // as int16_t
-        __m512i l = _mm512_sra_epi32(_mm512_mullo_epi32(s, ml), sl);
-        __m512i r = _mm512_sra_epi32(_mm512_mullo_epi32(s, mr), sr);
-        if constexpr (!Store) {
-            l = _mm512_add_epi32(l, _mm512_loadu_si512(accLeft + i));
-            r = _mm512_add_epi32(r, _mm512_loadu_si512(accRight + i));
-        }
-        _mm512_storeu_si512(accLeft + i, l);
-        _mm512_storeu_si512(accRight + i, r);
+        if (!mixLanes<Store>(c, p, a, std::min(first, last), 0xFFFF, accLeft + i, accRight + i)) return i;
         p = _mm512_add_epi32(p, sixteenSteps);
     }
-    // The last frames, fewer than sixteen, as the same operations in as many
-    // lanes: the others neither load nor store.
+    // The last frames, fewer than sixteen, in as many lanes.
     if (i < count && count - i < 16) {
         const __mmask16 k = __mmask16((1u << (count - i)) - 1);
-        __m512i a = _mm512_and_si512(_mm512_srli_epi32(p, 9), mask);
-        __m512i s0, s1;
-        uint32_t low = _mm512_mask_reduce_min_epu32(k, a);
-        __m512i d = _mm512_sub_epi32(a, _mm512_set1_epi32(int32_t(low)));
-        if (low + 63 <= m.mask && _mm512_mask_cmpgt_epu32_mask(k, d, sixtyTwo) == 0) {
-            __m512i window = _mm512_loadu_si512(m.bytes + low);
-            __m128i picks = _mm512_cvtepi32_epi8(_mm512_maskz_mov_epi32(k, d));
-            s0 = _mm512_cvtepi8_epi32(_mm512_castsi512_si128(_mm512_permutexvar_epi8(_mm512_castsi128_si512(picks), window)));
-            s1 = _mm512_cvtepi8_epi32(_mm512_castsi512_si128(
-                _mm512_permutexvar_epi8(_mm512_castsi128_si512(_mm_add_epi8(picks, one)), window)));
-        } else {
-            if (_mm512_mask_cmpgt_epu32_mask(k, a, lastSafe) != 0) return i;
-            __m512i bytes = _mm512_mask_i32gather_epi32(_mm512_setzero_si512(), k, a, base, 1);
-            s0 = _mm512_srai_epi32(_mm512_slli_epi32(bytes, 24), 24);
-            s1 = _mm512_srai_epi32(_mm512_slli_epi32(bytes, 16), 24);
-        }
-        __m512i f = _mm512_and_si512(_mm512_srli_epi32(p, 1), byteMask);
-        __m512i s = _mm512_add_epi32(_mm512_mullo_epi32(s0, _mm512_sub_epi32(full, f)), _mm512_mullo_epi32(s1, f));
-        s = _mm512_srai_epi32(_mm512_slli_epi32(s, 16), 16);
-        __m512i l = _mm512_sra_epi32(_mm512_mullo_epi32(s, ml), sl);
-        __m512i r = _mm512_sra_epi32(_mm512_mullo_epi32(s, mr), sr);
-        if constexpr (!Store) {
-            l = _mm512_add_epi32(l, _mm512_maskz_loadu_epi32(k, accLeft + i));
-            r = _mm512_add_epi32(r, _mm512_maskz_loadu_epi32(k, accRight + i));
-        }
-        _mm512_mask_storeu_epi32(accLeft + i, k, l);
-        _mm512_mask_storeu_epi32(accRight + i, k, r);
-        i = count;
+        __m512i a = _mm512_and_si512(_mm512_srli_epi32(p, 9), c.mask);
+        if (mixLanes<Store>(c, p, a, _mm512_mask_reduce_min_epu32(k, a), k, accLeft + i, accRight + i)) i = count;
     }
     return i;
 }
