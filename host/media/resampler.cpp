@@ -460,11 +460,7 @@ void Resampler::produce(std::vector<int16_t>& out, bool toEnd, uint64_t limit) {
                     p.extremes = &peaks[k];
                 }
                 helper_->all([&](unsigned k) { mix(runs[k]); });
-                for (const Extremes& e : peaks) {
-                    extremes_.highest = std::max(extremes_.highest, e.highest);
-                    extremes_.lowest = std::min(extremes_.lowest, e.lowest);
-                    extremes_.clipped += e.clipped;
-                }
+                for (const Extremes& e : peaks) extremes_.add(e);
                 r.at = runs[parts - 1].at;
                 r.frac = runs[parts - 1].frac;
             } else {
@@ -539,11 +535,7 @@ bool Resampler::putMix(const int32_t* lr, size_t frames, double rateHz, Extremes
         const unsigned parts = helper_->threads() + 1;
         std::vector<Extremes> peaks(parts);
         helper_->all([&](unsigned k) { cut(frames * k / parts, frames * (k + 1) / parts, peaks[k]); });
-        for (const Extremes& p : peaks) {
-            got.highest = std::max(got.highest, p.highest);
-            got.lowest = std::min(got.lowest, p.lowest);
-            got.clipped += p.clipped;
-        }
+        for (const Extremes& p : peaks) got.add(p);
     } else {
         cut(0, frames, got);
     }
@@ -552,8 +544,7 @@ bool Resampler::putMix(const int32_t* lr, size_t frames, double rateHz, Extremes
         right_.resize(before);
         return false;
     }
-    e.highest = std::max(e.highest, got.highest);
-    e.lowest = std::min(e.lowest, got.lowest);
+    e.add(got);  // nothing cut
     segmentFramesIn_ += frames;
     return true;
 }

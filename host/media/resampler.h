@@ -29,6 +29,12 @@ struct Extremes {
     // The largest magnitude, before the cut and after it.
     int64_t peak() const { return std::max(highest, -lowest); }
     int64_t cutPeak() const { return std::max(std::min<int64_t>(highest, 32767), std::min<int64_t>(-lowest, 32768)); }
+    // Another part's, as if its samples had passed here.
+    void add(const Extremes& o) {
+        highest = std::max(highest, o.highest);
+        lowest = std::min(lowest, o.lowest);
+        clipped += o.clipped;
+    }
 };
 
 // Samples cut to 16 bits as the card cuts its mix, what passed them counted.
